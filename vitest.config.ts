@@ -1,6 +1,10 @@
 import { defineConfig } from "vitest/config";
+import { readBuildSettings } from "./ui/settings/buildSettings";
 
 export default defineConfig({
+  define: {
+    __VESSAMO_SETTINGS__: JSON.stringify(readBuildSettings({})),
+  },
   test: {
     include: ["ui/**/*.test.ts", "ui/**/*.test.tsx", "site/**/*.test.ts", "tests/unit/**/*.test.ts"],
     environment: "node",
