@@ -1,9 +1,11 @@
 import { defineConfig } from "vite";
-import { readBuildSettings } from "./ui/settings/buildSettings";
+import { readBuildSettings } from "./ui/settings/buildSettings.ts";
+import { siteDocuments } from "./site/vitePlugin.ts";
 
 const settings = readBuildSettings(process.env);
 
 export default defineConfig({
+  plugins: [siteDocuments(settings)],
   define: {
     __VESSAMO_SETTINGS__: JSON.stringify(settings),
   },

@@ -1,5 +1,5 @@
 import { defineConfig } from "vitest/config";
-import { readBuildSettings } from "./ui/settings/buildSettings";
+import { readBuildSettings } from "./ui/settings/buildSettings.ts";
 
 export default defineConfig({
   define: {
