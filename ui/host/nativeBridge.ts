@@ -1,0 +1,97 @@
+import { hostBridgeName, type HostWindow } from "./hostWindow";
+import type { NativeSensingSnapshot } from "./nativeSnapshot";
+
+export type PermissionResult = "granted" | "permission_denied" | "unavailable";
+export type NotificationResult = "sent" | "permission_missing" | "unavailable";
+
+/** Everything the interface asks of the desktop host. No operation ever throws. */
+export interface NativeBridge {
+  isInsideHost(): boolean;
+  requestNativeSnapshot(): Promise<NativeSensingSnapshot | null>;
+  requestNotificationPermission(): Promise<PermissionResult>;
+  sendDesktopNotification(title: string, body: string): Promise<NotificationResult>;
+  getStartAtLogOn(): Promise<boolean | null>;
+  setStartAtLogOn(enabled: boolean): Promise<boolean | null>;
+}
+
+/** The three wrappers, loaded on first use so that the website never fetches them. */
+export interface BridgeModuleLoaders {
+  core(): Promise<typeof import("./modules/core")>;
+  notification(): Promise<typeof import("./modules/notification")>;
+  autostart(): Promise<typeof import("./modules/autostart")>;
+}
+
+export const lazyBridgeModules: BridgeModuleLoaders = {
+  core: () => import("./modules/core"),
+  notification: () => import("./modules/notification"),
+  autostart: () => import("./modules/autostart"),
+};
+
+/** A bridge that answers "not available" to everything, for documents without a window. */
+export const absentBridge: NativeBridge = createNativeBridge(null);
+
+export function createNativeBridge(win: HostWindow | null, modules: BridgeModuleLoaders = lazyBridgeModules): NativeBridge {
+  const inside = () => win !== null && win[hostBridgeName] !== undefined && win[hostBridgeName] !== null;
+
+  return {
+    isInsideHost: inside,
+
+    async requestNativeSnapshot() {
+      if (!inside() || !win) return null;
+      try {
+        const { invoke } = await modules.core();
+        return ((await invoke(win, "get_native_sensing_snapshot")) ?? null) as NativeSensingSnapshot | null;
+      } catch {
+        return null;
+      }
+    },
+
+    async requestNotificationPermission() {
+      if (!inside() || !win) return "unavailable";
+      try {
+        const notification = await modules.notification();
+        if ((await notification.isPermissionGranted(win)) === true) return "granted";
+        return (await notification.requestPermission(win)) === "granted" ? "granted" : "permission_denied";
+      } catch {
+        return "unavailable";
+      }
+    },
+
+    async sendDesktopNotification(title, body) {
+      if (!inside() || !win) return "unavailable";
+      try {
+        const notification = await modules.notification();
+        if ((await notification.isPermissionGranted(win)) !== true) return "permission_missing";
+        notification.sendNotification(win, { title, body });
+        return "sent";
+      } catch {
+        return "unavailable";
+      }
+    },
+
+    async getStartAtLogOn() {
+      if (!inside() || !win) return null;
+      try {
+        const autostart = await modules.autostart();
+        const enabled = await autostart.isEnabled(win);
+        return typeof enabled === "boolean" ? enabled : null;
+      } catch {
+        return null;
+      }
+    },
+
+    // Answers the state actually reached, not the state asked for.
+    async setStartAtLogOn(enabled) {
+      if (!inside() || !win) return null;
+      try {
+        const autostart = await modules.autostart();
+        if (enabled) await autostart.enable(win);
+        else await autostart.disable(win);
+        const reached = await autostart.isEnabled(win);
+        return typeof reached === "boolean" ? reached : null;
+      } catch {
+        return null;
+      }
+    },
+  };
+}
