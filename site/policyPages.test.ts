@@ -53,7 +53,7 @@ describe("policy page footer", () => {
     (address) => {
       expect(() =>
         renderPolicyPage(page, body, { ...defaultBuildSettings, icpFilingText: "京ICP备00000000号-1", icpRegistryUrl: address }),
-      ).toThrow(/icpRegistryUrl/);
+      ).toThrow(/VESSAMO_ICP_REGISTRY_URL/);
     },
   );
 

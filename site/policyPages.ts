@@ -2,7 +2,7 @@
 // heading, date line and footer. Each page's body lives in site/pages/ as an
 // HTML fragment so the Chinese text can be edited as text.
 
-import type { BuildSettings } from "../ui/settings/buildSettings.ts";
+import { settingVariables, type BuildSettings } from "../ui/settings/buildSettings.ts";
 
 export interface SiteLink {
   text: string;
@@ -52,16 +52,16 @@ type FilingSettings = Pick<BuildSettings, "icpFilingText" | "icpRegistryUrl" | "
  * a registry search page for no record.
  */
 export function filingLinks(settings: FilingSettings): SiteLink[] {
-  const filings: [text: string, href: string, setting: string][] = [
-    [settings.icpFilingText, settings.icpRegistryUrl, "icpRegistryUrl"],
-    [settings.securityFilingText, settings.securityRegistryUrl, "securityRegistryUrl"],
+  const filings: [text: string, href: string, variable: string][] = [
+    [settings.icpFilingText, settings.icpRegistryUrl, settingVariables.icpRegistryUrl],
+    [settings.securityFilingText, settings.securityRegistryUrl, settingVariables.securityRegistryUrl],
   ];
   const links: SiteLink[] = [];
-  for (const [text, href, setting] of filings) {
+  for (const [text, href, variable] of filings) {
     if (text === "") continue;
     // A registry address without its scheme would turn into a broken link within the site.
     if (!/^https?:\/\/[^/]/i.test(href)) {
-      throw new Error(`${setting} must be an absolute http(s) address, got "${href}"`);
+      throw new Error(`${variable} must be an absolute http(s) address, got "${href}"`);
     }
     links.push({ text, href });
   }
