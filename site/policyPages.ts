@@ -3,6 +3,7 @@
 // HTML fragment so the Chinese text can be edited as text.
 
 import { settingVariables, type BuildSettings } from "../ui/settings/buildSettings.ts";
+import { escapeMarkup } from "./escapeMarkup.ts";
 
 export interface SiteLink {
   text: string;
@@ -35,14 +36,6 @@ export const policyPages: readonly PolicyPage[] = [
   { fileName: "support.html", name: "支持中心", updated: "2026年6月14日", codeTerms: true, footerLinks: [home, privacy, terms] },
 ];
 
-function escapeHtml(text: string): string {
-  return text
-    .replace(/&/g, "&amp;")
-    .replace(/</g, "&lt;")
-    .replace(/>/g, "&gt;")
-    .replace(/"/g, "&quot;")
-    .replace(/'/g, "&#39;");
-}
 
 type FilingSettings = Pick<BuildSettings, "icpFilingText" | "icpRegistryUrl" | "securityFilingText" | "securityRegistryUrl">;
 
@@ -69,10 +62,10 @@ export function filingLinks(settings: FilingSettings): SiteLink[] {
 }
 
 function footerHtml(page: PolicyPage, settings: FilingSettings): string {
-  const site = page.footerLinks.map((link) => `<a href="${escapeHtml(link.href)}">${escapeHtml(link.text)}</a>`);
+  const site = page.footerLinks.map((link) => `<a href="${escapeMarkup(link.href)}">${escapeMarkup(link.text)}</a>`);
   // Filing registries are outside the site: a new tab, and no referrer for them.
   const filings = filingLinks(settings).map(
-    (link) => `<a href="${escapeHtml(link.href)}" target="_blank" rel="noreferrer">${escapeHtml(link.text)}</a>`,
+    (link) => `<a href="${escapeMarkup(link.href)}" target="_blank" rel="noreferrer">${escapeMarkup(link.text)}</a>`,
   );
   const separator = '\n        <span aria-hidden="true">|</span>\n        ';
   return `<footer>\n        ${[...site, ...filings].join(separator)}\n      </footer>`;
@@ -146,15 +139,15 @@ export function renderPolicyPage(page: PolicyPage, body: string, settings: Filin
     <meta charset="UTF-8" />
     <meta name="viewport" content="width=device-width, initial-scale=1.0" />
     <meta name="robots" content="index,follow" />
-    <title>${escapeHtml(page.name)} - Vessamo</title>
+    <title>${escapeMarkup(page.name)} - Vessamo</title>
     <style>${style}
     </style>
   </head>
   <body>
     <div class="page">
       <main>
-        <h1>Vessamo ${escapeHtml(page.name)}</h1>
-        <p>更新日期：${escapeHtml(page.updated)}</p>
+        <h1>Vessamo ${escapeMarkup(page.name)}</h1>
+        <p>更新日期：${escapeMarkup(page.updated)}</p>
 ${indent(body, 8)}
       </main>
       ${footerHtml(page, settings)}
