@@ -6,14 +6,14 @@ SHELL := /bin/bash
 # Steps run by `make build`, `make test` and `make bench`, in order.
 BUILD_STEPS := build-ui
 TEST_STEPS := test-ui
-BENCH_STEPS :=
+BENCH_STEPS := bench-ui
 # What `make run` starts; the desktop host takes this over once it exists.
 RUN_TARGET := run-web
 WEB_PORT ?= 4173
 
 -include $(sort $(wildcard mk/*.mk))
 
-.PHONY: help deps build run test bench build-ui run-web test-ui
+.PHONY: help deps build run test bench build-ui run-web test-ui bench-ui
 
 help:
 	@echo "make run    build and start Vessamo"
@@ -48,3 +48,7 @@ test-ui:
 
 bench: build
 	@set -e; for step in $(BENCH_STEPS); do echo "== $$step"; $(MAKE) --no-print-directory $$step; done
+
+# Interface benchmarks: each prints its figures.
+bench-ui:
+	npx vitest run --config vitest.bench.config.ts --reporter=dot

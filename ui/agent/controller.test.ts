@@ -1,0 +1,465 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { createAgentController, type AgentController } from "./controller";
+import { createFakeEnvironment, flush, type Route } from "./testing/fakeEnvironment";
+
+const minute = 60_000;
+const t0 = Date.UTC(2026, 5, 16, 2, 0, 0);
+
+let controller: AgentController | null = null;
+afterEach(() => controller?.stop());
+
+async function start(options: Parameters<typeof createFakeEnvironment>[0]) {
+  const fake = createFakeEnvironment(options);
+  controller = createAgentController(fake.env);
+  await flush();
+  return { fake, agent: controller };
+}
+
+/** A stored sensing record with the given minutes since break and stand at `now`. */
+function sensingRecord(now: number, minutes: { sinceBreak: number; sinceStand: number; manual?: string }) {
+  return JSON.stringify({
+    sessionStartedAt: now - 200 * minute,
+    lastInputAt: now,
+    lastBreakAt: now - minutes.sinceBreak * minute,
+    lastStandAt: now - minutes.sinceStand * minute,
+    manualWorkState: minutes.manual ?? "active_working",
+  });
+}
+
+const serviceDecision = (fields: Record<string, unknown>) => ({ status: 200, body: { decision: fields } });
+
+describe("first start inside the desktop host", () => {
+  it("guides a stand break at once and notifies once per pair of minute counts", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
+    const view = agent.getView();
+    expect(view.currentDecision).toMatchObject({ interruptPolicy: "guide_now", recommendedRoutineId: "stand-break", tone: "normal" });
+    expect(view.player).toEqual({ selectedRoutineId: "stand-break", actionIndex: 0, remainingSeconds: 60, running: true });
+    expect(fake.notifications).toEqual([{ title: "建议站起来活动", body: "本次久坐时长已经超过站立活动阈值。" }]);
+    expect(view.lastNotificationKey).toBe("guide_now:stand-break:74:74");
+
+    await fake.advance(30_000);
+    expect(agent.getView().snapshot.minutesSinceStand).toBe(74);
+    expect(fake.notifications).toHaveLength(1);
+
+    await fake.advance(30_000);
+    expect(agent.getView().snapshot.minutesSinceStand).toBe(75);
+    expect(fake.notifications).toHaveLength(2);
+    expect(agent.getView().lastNotificationKey).toBe("guide_now:stand-break:75:75");
+    // The countdown ran meanwhile: 60 ticks of a 60-second action move to the next one.
+    expect(agent.getView().player).toMatchObject({ actionIndex: 1, remainingSeconds: 45, running: true });
+  });
+
+  it("asks host and service in order at start, and nothing more", async () => {
+    const { fake } = await start({ start: t0, insideHost: true });
+    expect(fake.calls.filter((c) => c !== "host:notify")).toEqual([
+      "host:snapshot",
+      "service:/api/decision",
+      "host:autostart",
+      "service:/downloads/latest.json",
+      "service:/api/payment/readiness",
+      "service:/api/payment/balance",
+    ]);
+    expect(fake.store.getItem("vessamo_sensing_v1")).not.toBeNull();
+    expect(fake.store.getItem("vessamo_daily_stats_v1")).toBe(
+      '{"date":"2026-06-16","completed":0,"snoozed":0,"totalActiveMinutes":74,"longestActiveSessionMinutes":74,"standBreaksCompleted":0}',
+    );
+  });
+
+  it("completing the stand break restarts both times and plays the light prompt at once", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
+    await fake.advance(30_000);
+    agent.completeRoutine();
+    await flush();
+    const view = agent.getView();
+    expect(view.sensing).toMatchObject({ lastBreakAt: fake.now, lastStandAt: fake.now, manualWorkState: "active_working" });
+    expect(view.counters).toMatchObject({ completed: 1, standBreaksCompleted: 1 });
+    expect(view.currentDecision).toEqual({
+      interruptPolicy: "quiet_prompt",
+      recommendedRoutineId: "focus-reset",
+      headline: "可以做轻量恢复",
+      reason: "在疲劳明显前，先做一次低打扰恢复动作。",
+      tone: "normal",
+      nextStandMinutes: 60,
+    });
+    expect(view.player).toEqual({ selectedRoutineId: "focus-reset", actionIndex: 0, remainingSeconds: 20, running: true });
+    expect(fake.notifications.at(-1)).toEqual({ title: "可以做轻量恢复", body: "在疲劳明显前，先做一次低打扰恢复动作。" });
+    expect(JSON.parse(fake.store.getItem("vessamo_daily_stats_v1")!)).toMatchObject({ completed: 1, standBreaksCompleted: 1 });
+  });
+});
+
+describe("notifications and snoozes", () => {
+  it("a change of the snooze count alone sends no notification", async () => {
+    const { fake, agent } = await start({
+      start: t0,
+      insideHost: true,
+      notificationPermission: true,
+      store: { vessamo_sensing_v1: sensingRecord(t0, { sinceBreak: 10, sinceStand: 10 }) },
+    });
+    expect(agent.getView().currentDecision.headline).toBe("可以做轻量恢复");
+    expect(fake.notifications).toHaveLength(1);
+    agent.snoozeRoutine();
+    await flush();
+    expect(agent.getView().counters.snoozed).toBe(1);
+    expect(fake.sent("/api/decision")).toHaveLength(2);
+    expect(fake.notifications).toHaveLength(1);
+  });
+
+  it("three snoozes turn the stand break into the short focus recovery", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
+    for (let i = 0; i < 3; i += 1) agent.snoozeRoutine();
+    await flush();
+    const view = agent.getView();
+    expect(view.currentDecision).toMatchObject({ interruptPolicy: "quiet_prompt", recommendedRoutineId: "focus-reset", headline: "已选择短动作" });
+    expect(view.player).toMatchObject({ selectedRoutineId: "focus-reset", running: true, remainingSeconds: 20 });
+    expect(fake.notifications.map((n) => n.title)).toEqual(["建议站起来活动", "已选择短动作"]);
+    expect(JSON.parse(fake.store.getItem("vessamo_daily_stats_v1")!).snoozed).toBe(3);
+  });
+
+  it("a service decision with the same key as the local one is not notified again", async () => {
+    const { fake, agent } = await start({
+      start: t0,
+      insideHost: true,
+      notificationPermission: true,
+      route: (request) =>
+        request.path === "/api/decision"
+          ? serviceDecision({ interrupt_policy: "guide_now", recommended_routine_id: "stand-break", headline: "另一种说法", reason: "r", tone: "normal", next_stand_minutes: 0 })
+          : { status: 404, body: "" },
+    });
+    expect(agent.getView().currentDecision.headline).toBe("另一种说法");
+    expect(fake.notifications.map((n) => n.title)).toEqual(["建议站起来活动"]);
+  });
+
+  it("outside the host the key is used all the same and nothing is shown", async () => {
+    const { fake, agent } = await start({ start: t0 });
+    expect(fake.calls).toContain("host:notify");
+    expect(fake.notifications).toEqual([]);
+    expect(agent.getView().lastNotificationKey).toBe("guide_now:stand-break:74:74");
+  });
+});
+
+describe("work hours, visibility and pause", () => {
+  it("at 18:00 the agent goes quiet within 30 seconds while the buttons keep the sensed state", async () => {
+    const before = new Date(2026, 5, 16, 17, 59, 10).getTime();
+    const { fake, agent } = await start({
+      start: before,
+      store: {
+        vessamo_work_hours_v1: '{"enabled":true,"start":"09:00","end":"18:00"}',
+        vessamo_sensing_v1: sensingRecord(before, { sinceBreak: 10, sinceStand: 10, manual: "focused_working" }),
+      },
+    });
+    expect(agent.getView()).toMatchObject({ effectiveWorkState: "focused_working", withinWorkHours: true });
+    expect(agent.getView().player.running).toBe(true);
+    await fake.advance(30_000);
+    expect(agent.getView().effectiveWorkState).toBe("focused_working");
+    await fake.advance(30_000);
+    const view = agent.getView();
+    expect(view.effectiveWorkState).toBe("off_work");
+    expect(view.snapshot.workState).toBe("focused_working");
+    expect(view.currentDecision).toMatchObject({ interruptPolicy: "pause", headline: "非工作时间保持安静" });
+    expect(view.player.running).toBe(false);
+    expect(fake.sent("/api/decision").at(-1)!.body).toMatchObject({ work_state: "off_work" });
+  });
+
+  it("a hidden page pauses as away and notifies nothing; coming back counts as input", async () => {
+    const { fake, agent } = await start({
+      start: t0,
+      insideHost: true,
+      notificationPermission: true,
+      visible: false,
+      store: { vessamo_sensing_v1: sensingRecord(t0 - 25 * minute, { sinceBreak: 10, sinceStand: 10, manual: "meeting" }) },
+    });
+    expect(agent.getView().snapshot).toMatchObject({ workState: "away", confidence: "medium", idleMinutes: 25 });
+    expect(agent.getView().currentDecision).toMatchObject({ interruptPolicy: "pause", headline: "离开时暂停计时" });
+    expect(agent.getView().player.running).toBe(false);
+    expect(fake.notifications).toEqual([]);
+    await fake.setVisible(true);
+    expect(agent.getView().snapshot).toMatchObject({ workState: "meeting", idleMinutes: 0, pageVisible: true });
+    expect(JSON.parse(fake.store.getItem("vessamo_sensing_v1")!).lastInputAt).toBe(fake.now);
+  });
+
+  it("input events are recorded and saved; the minutes advance only with the clock", async () => {
+    const { fake, agent } = await start({ start: t0, store: { vessamo_sensing_v1: sensingRecord(t0 - 5 * minute, { sinceBreak: 0, sinceStand: 0 }) } });
+    expect(agent.getView().snapshot.idleMinutes).toBe(5);
+    await fake.advance(20_000);
+    expect(agent.getView().sensingClock).toBe(t0);
+    await fake.fire("window", "keydown");
+    expect(agent.getView().snapshot.idleMinutes).toBe(0);
+    expect(agent.getView().sensingClock).toBe(t0 + 20_000);
+    expect(JSON.parse(fake.store.getItem("vessamo_sensing_v1")!).lastInputAt).toBe(t0 + 20_000);
+  });
+
+  it("a pause that ends takes effect at the next clock refresh", async () => {
+    const end = t0 + 10 * minute;
+    const { fake, agent } = await start({
+      start: t0,
+      store: {
+        vessamo_reminder_pause_until: String(end),
+        vessamo_sensing_v1: sensingRecord(t0, { sinceBreak: 10, sinceStand: 10 }),
+      },
+    });
+    expect(agent.getView().currentDecision.headline).toBe("提醒已暂停");
+    await fake.advance(10 * minute - 1);
+    expect(agent.getView().remindersPaused).toBe(true);
+    await fake.advance(30_000);
+    expect(agent.getView().remindersPaused).toBe(false);
+    expect(agent.getView().currentDecision.interruptPolicy).toBe("quiet_prompt");
+    // The stored end stays; it reads as no pause at the next start.
+    expect(fake.store.getItem("vessamo_reminder_pause_until")).toBe(String(end));
+  });
+
+  it("a routine picked by hand stays until the recommendation or the work state changes", async () => {
+    const { fake, agent } = await start({ start: t0, store: { vessamo_sensing_v1: sensingRecord(t0, { sinceBreak: 40, sinceStand: 40 }) } });
+    agent.selectRoutine("wrist-relief");
+    await flush();
+    expect(agent.getView().player.selectedRoutineId).toBe("wrist-relief");
+    await fake.advance(30_000);
+    expect(agent.getView().player.selectedRoutineId).toBe("wrist-relief");
+    // 45 minutes since the break: the state becomes focused, and focus-reset is chosen again.
+    await fake.advance(5 * minute);
+    expect(agent.getView().snapshot.workState).toBe("focused_working");
+    expect(agent.getView().player.selectedRoutineId).toBe("focus-reset");
+  });
+});
+
+describe("decisions from the service", () => {
+  it("drops an answer for an input that has changed, and falls back to the local rules on none", async () => {
+    const decisions: ReturnType<typeof createFakeEnvironment>["requests"] = [];
+    const route: Route = (request) => {
+      if (request.path === "/api/decision") {
+        decisions.push(request);
+        return "defer";
+      }
+      return { status: 404, body: "" };
+    };
+    const { fake, agent } = await start({
+      start: t0,
+      insideHost: true,
+      notificationPermission: true,
+      route,
+      store: { vessamo_sensing_v1: sensingRecord(t0, { sinceBreak: 10, sinceStand: 10 }) },
+    });
+    const first = decisions[0]!;
+    agent.chooseIntensity("strict");
+    await flush();
+    const second = decisions[1]!;
+    expect(second.body).toMatchObject({ reminder_intensity: "strict" });
+    const localAfterChange = agent.getView().localDecision;
+
+    first.reply(200, { decision: { interrupt_policy: "guide_now", recommended_routine_id: "wrist-relief", headline: "STALE", reason: "r", tone: "normal", next_stand_minutes: 0 } });
+    await flush();
+    expect(agent.getView().currentDecision).toEqual(localAfterChange);
+    expect(agent.getView().player.selectedRoutineId).toBe("focus-reset");
+    expect(fake.notifications.map((n) => n.title)).not.toContain("STALE");
+
+    second.reply(200, { decision: { interrupt_policy: "guide_now", recommended_routine_id: "wrist-relief", headline: "服务端决策", reason: "来自服务", tone: "custom", next_stand_minutes: 3 } });
+    await flush();
+    expect(agent.getView().currentDecision).toEqual({
+      interruptPolicy: "guide_now",
+      recommendedRoutineId: "wrist-relief",
+      headline: "服务端决策",
+      reason: "来自服务",
+      tone: "custom",
+      nextStandMinutes: 3,
+    });
+    expect(agent.getView().player).toMatchObject({ selectedRoutineId: "wrist-relief", actionIndex: 0, remainingSeconds: 45, running: true });
+    expect(fake.notifications.at(-1)).toEqual({ title: "服务端决策", body: "来自服务" });
+
+    agent.chooseIntensity("gentle");
+    await flush();
+    decisions[2]!.reply(200, { decision: null });
+    await flush();
+    expect(agent.getView().currentDecision).toEqual(agent.getView().localDecision);
+    expect(agent.getView().currentDecision.headline).toBe("可以做轻量恢复");
+  });
+
+  it("selects the first routine for an unknown recommended id, and a policy outside the five stops the player", async () => {
+    const { agent } = await start({
+      start: t0,
+      route: (request) =>
+        request.path === "/api/decision"
+          ? serviceDecision({ interrupt_policy: "dance", recommended_routine_id: "nope", headline: "h", reason: "r", tone: "t", next_stand_minutes: 1 })
+          : { status: 404, body: "" },
+    });
+    const view = agent.getView();
+    expect(view.player.selectedRoutineId).toBe("nope");
+    expect(view.playerView.routine.id).toBe("focus-reset");
+    expect(view.player.running).toBe(false);
+  });
+});
+
+describe("the routine player", () => {
+  async function focusResetPlaying() {
+    return start({ start: t0, store: { vessamo_sensing_v1: sensingRecord(t0, { sinceBreak: 10, sinceStand: 10 }) } });
+  }
+
+  it("runs focus-reset out after 110 ticks, and play after that counts again a second later", async () => {
+    const { fake, agent } = await focusResetPlaying();
+    expect(agent.getView().player).toEqual({ selectedRoutineId: "focus-reset", actionIndex: 0, remainingSeconds: 20, running: true });
+    await fake.advance(19_000);
+    expect(agent.getView().player).toMatchObject({ actionIndex: 0, remainingSeconds: 1 });
+    await fake.advance(1_000);
+    expect(agent.getView().player).toMatchObject({ actionIndex: 1, remainingSeconds: 45 });
+    await fake.advance(89_000);
+    expect(agent.getView().player).toMatchObject({ actionIndex: 2, remainingSeconds: 1, running: true });
+    expect(agent.getView().counters.completed).toBe(0);
+    await fake.advance(1_000);
+    expect(agent.getView().player).toEqual({ selectedRoutineId: "focus-reset", actionIndex: 2, remainingSeconds: 0, running: false });
+    expect(agent.getView().counters).toMatchObject({ completed: 1, standBreaksCompleted: 0 });
+    // Running out is no break: the sensing times stay.
+    expect(agent.getView().sensing.lastBreakAt).toBe(t0 - 10 * minute);
+    await fake.advance(5_000);
+    expect(agent.getView().counters.completed).toBe(1);
+    agent.togglePlaying();
+    await flush();
+    await fake.advance(1_000);
+    expect(agent.getView().counters.completed).toBe(2);
+    expect(agent.getView().player.running).toBe(false);
+  });
+
+  it("restart under a pause stops at the first action; under a prompt it runs", async () => {
+    const { agent } = await focusResetPlaying();
+    agent.choosePause(30);
+    await flush();
+    expect(agent.getView().player.running).toBe(false);
+    agent.nextAction();
+    agent.nextAction();
+    await flush();
+    expect(agent.getView().player).toMatchObject({ actionIndex: 2, running: false, remainingSeconds: 45 });
+    agent.restartRoutine();
+    await flush();
+    expect(agent.getView().player).toMatchObject({ actionIndex: 0, remainingSeconds: 20, running: false });
+    agent.resumeReminders();
+    await flush();
+    expect(agent.getView().player.running).toBe(true);
+    agent.togglePlaying();
+    agent.restartRoutine();
+    await flush();
+    expect(agent.getView().player).toMatchObject({ actionIndex: 0, remainingSeconds: 20, running: true });
+  });
+
+  it("next on the last action changes nothing; next under a prompt plays the next action in full", async () => {
+    const { fake, agent } = await focusResetPlaying();
+    agent.togglePlaying();
+    await flush();
+    agent.nextAction();
+    await flush();
+    expect(agent.getView().player).toMatchObject({ actionIndex: 1, remainingSeconds: 45, running: true });
+    agent.nextAction();
+    await flush();
+    await fake.advance(3_000);
+    agent.nextAction();
+    await flush();
+    expect(agent.getView().player).toMatchObject({ actionIndex: 2, remainingSeconds: 42, running: true });
+    await fake.advance(1_000);
+    expect(agent.getView().player.remainingSeconds).toBe(41);
+  });
+
+  it("a change of policy restarts the current action's countdown", async () => {
+    let answer: Record<string, unknown> | null = null;
+    const { fake, agent } = await start({
+      start: t0,
+      store: { vessamo_sensing_v1: sensingRecord(t0, { sinceBreak: 10, sinceStand: 10 }) },
+      route: (request) => (request.path === "/api/decision" && answer ? serviceDecision(answer) : { status: 404, body: "" }),
+    });
+    await fake.advance(5_000);
+    expect(agent.getView().player.remainingSeconds).toBe(15);
+    answer = { interrupt_policy: "guide_now", recommended_routine_id: "focus-reset", headline: "h", reason: "r", tone: "normal", next_stand_minutes: 0 };
+    agent.chooseIntensity("strict");
+    await flush();
+    expect(agent.getView().currentDecision.interruptPolicy).toBe("guide_now");
+    expect(agent.getView().player).toMatchObject({ actionIndex: 0, remainingSeconds: 20, running: true });
+  });
+
+  it("a hand-played routine under a non-prompting policy stops when the next action begins", async () => {
+    const { fake, agent } = await focusResetPlaying();
+    agent.choosePause(null);
+    await flush();
+    agent.togglePlaying();
+    await flush();
+    await fake.advance(20_000);
+    expect(agent.getView().player).toMatchObject({ actionIndex: 1, remainingSeconds: 45, running: false });
+  });
+});
+
+describe("completing and snoozing report events while sync is on", () => {
+  it("reports a completion with the seconds spent, its position and the routine size", async () => {
+    const { fake, agent } = await start({ start: t0 });
+    await fake.advance(30_000);
+    agent.completeRoutine();
+    await flush();
+    const event = fake.sent("/api/events")[0]!;
+    expect(event.body).toEqual({
+      anonymous_device_id: agent.getView().deviceId,
+      event_type: "routine_completed",
+      work_state: "active_working",
+      routine_id: "stand-break",
+      action_id: "whole_body_stand_reset_001",
+      duration_seconds: 30,
+      occurred_at: "2026-06-16 02:00:30",
+      payload: { actionIndex: 0, totalActions: 3 },
+    });
+  });
+
+  it("reports a snooze with the seconds left and changes no sensing time", async () => {
+    const { fake, agent } = await start({ start: t0 });
+    agent.nextAction();
+    await flush();
+    await fake.advance(33_000);
+    const before = agent.getView().sensing;
+    agent.snoozeRoutine();
+    await flush();
+    expect(fake.sent("/api/events")[0]!.body).toMatchObject({
+      event_type: "routine_snoozed",
+      work_state: "focused_working",
+      action_id: "legs_calf_raise_001",
+      duration_seconds: 33,
+      payload: { remainingSeconds: 12 },
+    });
+    expect(agent.getView().sensing).toEqual(before);
+  });
+
+  it("reports nothing while sync is off, yet counts", async () => {
+    const { fake, agent } = await start({ start: t0, store: { vessamo_event_sync_enabled: "false" } });
+    agent.snoozeRoutine();
+    agent.completeRoutine();
+    await flush();
+    expect(fake.sent("/api/events")).toEqual([]);
+    expect(agent.getView().counters).toMatchObject({ completed: 1, snoozed: 1 });
+  });
+});
+
+describe("start and stop", () => {
+  it("raises the active minutes at once on a new UTC day", async () => {
+    const { agent } = await start({
+      start: t0,
+      store: {
+        vessamo_daily_stats_v1: '{"date":"2026-06-15","completed":9,"snoozed":9,"totalActiveMinutes":999,"longestActiveSessionMinutes":99,"standBreaksCompleted":9}',
+        vessamo_sensing_v1: sensingRecord(t0, { sinceBreak: 30, sinceStand: 30 }),
+      },
+    });
+    expect(agent.getView().counters).toEqual({
+      completed: 0,
+      snoozed: 0,
+      totalActiveMinutes: 200,
+      longestActiveSessionMinutes: 30,
+      standBreaksCompleted: 0,
+    });
+  });
+
+  it("stop removes listeners and timers and drops late answers", async () => {
+    const route: Route = (request) => (request.path === "/api/decision" ? "defer" : { status: 404, body: "" });
+    const { fake, agent } = await start({ start: t0, route });
+    expect(fake.listenerCount()).toBe(5);
+    expect(fake.activeTimers).toBeGreaterThanOrEqual(3);
+    const before = agent.getView();
+    agent.stop();
+    expect(fake.listenerCount()).toBe(0);
+    expect(fake.activeTimers).toBe(0);
+    fake.sent("/api/decision")[0]!.reply(200, { decision: { interrupt_policy: "guide_now", headline: "late" } });
+    await flush();
+    await fake.advance(60_000);
+    expect(agent.getView()).toBe(before);
+    agent.completeRoutine();
+    expect(agent.getView()).toBe(before);
+  });
+});

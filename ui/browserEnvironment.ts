@@ -1,0 +1,54 @@
+import type { AgentEnvironment, PagePort } from "./agent/environment";
+import { openDocumentStore } from "./agent/localStore";
+import { createNativeBridge } from "./host/nativeBridge";
+import type { HostWindow } from "./host/hostWindow";
+import { createServiceClient } from "./service/serviceClient";
+import { buildSettings } from "./settings";
+
+/** A page port over a real document: visibility and the input events of its window. */
+export function documentPage(win: Window): PagePort {
+  return {
+    isVisible: () => win.document.visibilityState !== "hidden",
+    listen(target, type, handler, options) {
+      const eventTarget: EventTarget = target === "window" ? win : win.document;
+      eventTarget.addEventListener(type, handler, options?.passive ? { passive: true } : undefined);
+      return () => eventTarget.removeEventListener(type, handler);
+    },
+  };
+}
+
+/** Offers generated content to the user as a downloaded file. */
+export function downloadThroughLink(win: Window, file: { fileName: string; mediaType: string; content: string }): void {
+  const url = URL.createObjectURL(new Blob([file.content], { type: `${file.mediaType};charset=utf-8` }));
+  const link = win.document.createElement("a");
+  link.href = url;
+  link.download = file.fileName;
+  link.rel = "noopener";
+  link.style.display = "none";
+  win.document.body.append(link);
+  link.click();
+  link.remove();
+  // Give the browser time to start the download before the address goes away.
+  win.setTimeout(() => URL.revokeObjectURL(url), 30_000);
+}
+
+/** The agent's environment in a real document: the one place that touches globals. */
+export function browserEnvironment(win: Window): AgentEnvironment {
+  const crypto = win.crypto as Crypto | undefined;
+  return {
+    clock: { now: () => Date.now() },
+    timers: {
+      setInterval: (callback, ms) => win.setInterval(callback, ms),
+      clearInterval: (handle) => win.clearInterval(handle as number),
+    },
+    store: openDocumentStore(win),
+    page: documentPage(win),
+    bridge: createNativeBridge(win as unknown as HostWindow),
+    service: createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() }),
+    ids: {
+      randomUUID: typeof crypto?.randomUUID === "function" ? () => crypto.randomUUID() : null,
+      random: () => Math.random(),
+    },
+    download: (file) => downloadThroughLink(win, file),
+  };
+}

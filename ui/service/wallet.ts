@@ -1,0 +1,104 @@
+import type { PaymentOrder, PaymentProvider, PaymentReadiness } from "./records";
+
+export type PackageChoice = "starter" | "pro" | "team" | "custom";
+
+/** The wallet as the dashboard shows it; nothing of it is stored. */
+export interface WalletState {
+  provider: PaymentProvider;
+  readiness: PaymentReadiness | null;
+  selectedPackage: PackageChoice;
+  customAmount: number;
+  currentOrder: PaymentOrder | null;
+  paymentMessage: string;
+  pointBalance: number;
+  balanceMessage: string;
+  /** True while an order request is under way, so a second press sends nothing. */
+  placingOrder: boolean;
+}
+
+export const walletMessages = {
+  initialPayment: "支付接口已接入，等待服务器 MySQL 和商户凭据配置。",
+  initialBalance: "服务端账本余额会在连接 API 后同步。",
+  creating: "正在创建支付订单...",
+  channelUnavailable: "支付渠道暂不可用，请稍后重试。",
+  scanToPay: "请使用手机扫码支付。",
+  qrPending: "商户凭据已配置，但网关二维码还未返回。",
+  notConfigured: "商户凭据尚未配置。",
+  paid: "支付已到账，点数余额已刷新。",
+  balanceSynced: "余额已从服务端账本同步。",
+  balanceUnavailable: "暂未连接到账本余额，支付成功后会继续刷新。",
+  balanceProvisional: "服务端账本暂不可用，已按当前订单临时刷新余额。",
+  clearedPayment: "本地数据已清除，支付状态已重置。",
+  clearedBalance: "本地数据已清除，正在同步新的账本余额。",
+  resetPayment: "本机匿名 ID 已重置。",
+  resetBalance: "已切换本机 ID，正在同步新的账本余额。",
+} as const;
+
+export function initialWalletState(): WalletState {
+  return {
+    provider: "wechat",
+    readiness: null,
+    selectedPackage: "starter",
+    customAmount: 19,
+    currentOrder: null,
+    paymentMessage: walletMessages.initialPayment,
+    pointBalance: 0,
+    balanceMessage: walletMessages.initialBalance,
+    placingOrder: false,
+  };
+}
+
+export const providerNames: Record<PaymentProvider, string> = { wechat: "微信", alipay: "支付宝" };
+export const paymentProviders: readonly PaymentProvider[] = ["wechat", "alipay"];
+
+export interface PointPackage {
+  code: Exclude<PackageChoice, "custom">;
+  label: string;
+  points: string;
+}
+
+/** Display texts only: the service fixes every price and point count. */
+export const pointPackages: readonly PointPackage[] = [
+  { code: "starter", label: "¥99", points: "9,900" },
+  { code: "pro", label: "¥199", points: "25,000" },
+  { code: "team", label: "¥399", points: "60,000" },
+];
+
+export const customPackage = { code: "custom", label: "自定义", note: "1 元起" } as const;
+
+export interface ChannelStatus {
+  label: string;
+  message: string;
+  canCreateOrder: boolean;
+}
+
+export function channelStatusFor(readiness: PaymentReadiness | null, provider: PaymentProvider): ChannelStatus {
+  const entry = readiness?.providers?.[provider];
+  if (!entry) return { label: "检测中", message: "正在检测支付渠道状态。", canCreateOrder: false };
+  const name = providerNames[provider];
+  if (entry.configured === true) {
+    return { label: "可支付", message: `${name} 支付已就绪，可以创建订单。`, canCreateOrder: true };
+  }
+  if (entry.status === "incomplete") {
+    return { label: "待配置", message: `${name} 商户配置未完整，暂不开放创建订单。`, canCreateOrder: false };
+  }
+  return { label: "未上线", message: `${name} 商户凭据尚未启用，暂不开放创建订单。`, canCreateOrder: false };
+}
+
+function hasText(value: unknown): boolean {
+  return typeof value === "string" && value !== "";
+}
+
+/** An order the payer can still pay: pending with a QR text or a pay link. */
+export function isPayableOrder(order: PaymentOrder | null): boolean {
+  return order !== null && order.status === "pending" && (hasText(order.qrCode) || hasText(order.payUrl));
+}
+
+/** The line shown under the button once the service has created an order. */
+export function messageForNewOrder(order: PaymentOrder): string {
+  if (hasText(order.qrCode) || hasText(order.payUrl)) return walletMessages.scanToPay;
+  if (order.providerConfigured === true) return walletMessages.qrPending;
+  return walletMessages.notConfigured;
+}
+
+export const orderPollPeriodMs = 3_000;

@@ -1,0 +1,15 @@
+import { defineConfig } from "vitest/config";
+import { readBuildSettings } from "./ui/settings/buildSettings.ts";
+
+// Benchmarks print figures; they assert nothing about time.
+export default defineConfig({
+  define: {
+    __VESSAMO_SETTINGS__: JSON.stringify(readBuildSettings({})),
+  },
+  test: {
+    include: ["bench/**/*.bench.ts"],
+    environment: "node",
+    fileParallelism: false,
+    testTimeout: 600_000,
+  },
+});
