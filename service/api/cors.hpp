@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api/http.hpp"
+
+namespace vessamo::api {
+
+// Which other origins may call the API from a browser: the desktop host's private
+// origin always, others only when configured. Same-origin pages need no permission.
+class CorsPolicy {
+ public:
+  static constexpr const char* kDesktopOrigin = "vessamo://localhost";
+
+  explicit CorsPolicy(std::vector<std::string> configured_origins);
+
+  bool allows(const std::string& origin) const;
+  // Adds the permission to an answer for `request` when its origin is allowed.
+  void decorate(const Request& request, StringResponse& response) const;
+  // The answer to an OPTIONS preflight under /api/.
+  StringResponse preflight(const Request& request) const;
+
+ private:
+  std::vector<std::string> origins_;
+};
+
+}  // namespace vessamo::api

@@ -1,0 +1,51 @@
+#include "api/decision_rules.hpp"
+#include "api/handlers.hpp"
+#include "api/json_input.hpp"
+
+namespace vessamo::api {
+
+StringResponse post_decision(Context& context, const Request& request) {
+  auto body = parse_json_object(request);
+  if (body.refusal) return std::move(*body.refusal);
+  MemberReader members(body.object);
+  const std::string device_id = members.device_id("anonymous_device_id");
+  DecisionInput input;
+  input.work_state = members.text("work_state", 64);
+  input.minutes_since_last_break = members.count("minutes_since_last_break");
+  input.minutes_since_stand = members.count("minutes_since_stand");
+  input.snoozes_today = members.count("snoozes_today");
+  input.completed_today = members.count("completed_today");
+  input.reminder_intensity = members.optional_text("reminder_intensity", 32).value_or("standard");
+  input.reminders_paused = members.optional_boolean("reminders_paused").value_or(false);
+  if (!members.ok()) return members.refusal();
+
+  const Decision decision = decide(input);
+  store::DecisionRecord record;
+  record.device_id = device_id;
+  record.work_state = input.work_state;
+  record.minutes_since_last_break = input.minutes_since_last_break;
+  record.minutes_since_stand = input.minutes_since_stand;
+  record.snoozes_today = input.snoozes_today;
+  record.completed_today = input.completed_today;
+  record.reminder_intensity = input.reminder_intensity;
+  record.reminders_paused = input.reminders_paused;
+  record.interrupt_policy = decision.interrupt_policy;
+  record.recommended_routine_id = decision.recommended_routine_id;
+  record.tone = decision.tone;
+  record.next_stand_minutes = decision.next_stand_minutes;
+  record.decided_at_ms = context.clock();
+  context.store.record_decision(record);
+
+  Json routine = nullptr;
+  if (decision.recommended_routine_id) routine = *decision.recommended_routine_id;
+  return json_reply(http::status::ok,
+                    Json{{"decision",
+                          {{"interrupt_policy", decision.interrupt_policy},
+                           {"recommended_routine_id", routine},
+                           {"headline", decision.headline},
+                           {"reason", decision.reason},
+                           {"tone", decision.tone},
+                           {"next_stand_minutes", decision.next_stand_minutes}}}});
+}
+
+}  // namespace vessamo::api

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+#include "api/router.hpp"
+
+namespace vessamo::api {
+
+// HTTP/1.1 with keep-alive on Boost.Beast. Each connection reads one request at a time;
+// a body above 64 KiB is refused with 413 before it is read, and "Expect: 100-continue"
+// is answered only for bodies within the limit.
+class HttpServer {
+ public:
+  HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
+             Router& router);
+  ~HttpServer();
+
+  // The bound port (the chosen one when 0 was asked for).
+  unsigned short port() const;
+  void start();
+  void stop();
+
+ private:
+  struct Listener;
+  std::shared_ptr<Listener> listener_;
+};
+
+}  // namespace vessamo::api

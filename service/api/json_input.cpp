@@ -1,0 +1,147 @@
+#include "api/json_input.hpp"
+
+#include <cmath>
+
+#include "api/device_id.hpp"
+
+namespace vessamo::api {
+namespace {
+
+bool declared_as_json(const Request& request) {
+  std::string type(request[http::field::content_type]);
+  const auto semicolon = type.find(';');
+  if (semicolon != std::string::npos) type.resize(semicolon);
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type == "application/json";
+}
+
+}  // namespace
+
+ParsedBody parse_json_object(const Request& request) {
+  ParsedBody parsed;
+  // Requiring the JSON type also keeps other sites' plain form posts out: a browser
+  // sends this type across origins only after a CORS preflight we answered.
+  if (!declared_as_json(request)) {
+    parsed.refusal = error_reply(http::status::unsupported_media_type, "unsupported_media_type",
+                                 "send the body as application/json");
+    return parsed;
+  }
+  parsed.object = Json::parse(request.body(), nullptr, false);
+  if (parsed.object.is_discarded()) {
+    parsed.refusal =
+        error_reply(http::status::bad_request, "malformed_json", "the body is not valid JSON");
+  } else if (!parsed.object.is_object()) {
+    parsed.refusal =
+        error_reply(http::status::bad_request, "malformed_json", "the body must be a JSON object");
+  }
+  return parsed;
+}
+
+void MemberReader::fail(const char* name, const std::string& what) {
+  if (!problem_.empty()) return;
+  problem_ = std::string(name) + " " + what;
+  code_ = "invalid_member";
+}
+
+const Json* MemberReader::member(const char* name, bool required) {
+  const auto it = object_.find(name);
+  if (it == object_.end() || (!required && it->is_null())) {
+    if (required) fail(name, "is missing");
+    return nullptr;
+  }
+  return &*it;
+}
+
+bool MemberReader::has(const char* name) const {
+  const auto it = object_.find(name);
+  return it != object_.end() && !it->is_null();
+}
+
+std::string MemberReader::text(const char* name, std::size_t max_length) {
+  const auto* value = member(name, true);
+  if (!value) return {};
+  if (!value->is_string()) {
+    fail(name, "must be a text");
+    return {};
+  }
+  const auto& text = value->get_ref<const std::string&>();
+  if (text.empty() || text.size() > max_length) {
+    fail(name, "must be a text of 1 to " + std::to_string(max_length) + " bytes");
+    return {};
+  }
+  return text;
+}
+
+std::optional<std::string> MemberReader::optional_text(const char* name, std::size_t max_length) {
+  if (!member(name, false)) return std::nullopt;
+  return text(name, max_length);
+}
+
+std::int64_t MemberReader::count(const char* name) {
+  const auto* value = member(name, true);
+  if (!value) return 0;
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(INT32_MAX)) return static_cast<std::int64_t>(number);
+  } else if (value->is_number_float()) {
+    const double number = value->get<double>();
+    if (number >= 0 && number <= INT32_MAX && std::floor(number) == number) {
+      return static_cast<std::int64_t>(number);
+    }
+  } else if (!value->is_number_integer()) {
+    fail(name, "must be a whole number");
+    return 0;
+  }
+  fail(name, "must be a whole number from 0 to 2147483647");
+  return 0;
+}
+
+std::optional<bool> MemberReader::optional_boolean(const char* name) {
+  const auto* value = member(name, false);
+  if (!value) return std::nullopt;
+  if (!value->is_boolean()) {
+    fail(name, "must be true or false");
+    return std::nullopt;
+  }
+  return value->get<bool>();
+}
+
+std::optional<double> MemberReader::optional_number(const char* name) {
+  const auto* value = member(name, false);
+  if (!value) return std::nullopt;
+  if (!value->is_number()) {
+    fail(name, "must be a number");
+    return std::nullopt;
+  }
+  return value->get<double>();
+}
+
+std::string MemberReader::object_text(const char* name, const char* fallback) {
+  const auto* value = member(name, false);
+  if (!value) return fallback;
+  if (!value->is_object()) {
+    fail(name, "must be an object");
+    return fallback;
+  }
+  return value->dump();
+}
+
+std::string MemberReader::device_id(const char* name) {
+  const auto* value = member(name, true);
+  if (!value) return {};
+  if (!value->is_string() || !is_device_id(value->get_ref<const std::string&>())) {
+    if (problem_.empty()) {
+      problem_ = std::string(name) + " must be \"vs_\" followed by 14 to 24 letters, digits or _";
+      code_ = "invalid_device_id";
+    }
+    return {};
+  }
+  return value->get<std::string>();
+}
+
+StringResponse MemberReader::refusal() const {
+  return error_reply(http::status::bad_request, code_, problem_);
+}
+
+}  // namespace vessamo::api

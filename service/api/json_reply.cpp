@@ -1,0 +1,20 @@
+#include "api/json_reply.hpp"
+
+namespace vessamo::api {
+
+StringResponse json_reply(http::status status, const Json& body) {
+  StringResponse response{status, 11};
+  response.set(http::field::content_type, "application/json; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  // Texts that came in as UTF-8 go out as UTF-8; nothing invalid is echoed.
+  response.body() = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  response.prepare_payload();
+  return response;
+}
+
+StringResponse error_reply(http::status status, const std::string& code,
+                           const std::string& message) {
+  return json_reply(status, Json{{"error", {{"code", code}, {"message", message}}}});
+}
+
+}  // namespace vessamo::api

@@ -1,0 +1,119 @@
+#include "api/router.hpp"
+
+#include <iostream>
+
+#include "api/handlers.hpp"
+#include "api/json_reply.hpp"
+#include "api/sandbox_page.hpp"
+#include "api/target.hpp"
+
+namespace vessamo::api {
+namespace {
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+StringResponse wrong_method(const char* allowed) {
+  auto response = error_reply(http::status::method_not_allowed, "method_not_allowed",
+                              std::string("use ") + allowed);
+  response.set(http::field::allow, allowed);
+  return response;
+}
+
+// The rest of the path after `prefix` when it is one plain segment.
+std::optional<std::string> segment_after(const std::string& path, std::string_view prefix) {
+  if (!starts_with(path, prefix)) return std::nullopt;
+  std::string rest = path.substr(prefix.size());
+  if (rest.empty() || rest.size() > 64 || rest.find('/') != std::string::npos) return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+Router::Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages)
+    : context_(std::move(context)),
+      files_(files),
+      cors_(std::move(cors)),
+      sandbox_pages_(sandbox_pages) {}
+
+StringResponse Router::too_large() {
+  return error_reply(http::status::payload_too_large, "body_too_large",
+                     "request bodies are limited to 64 KiB");
+}
+
+StringResponse Router::api(const Request& request, const std::string& path,
+                           const std::map<std::string, std::string>& query) {
+  const auto method = request.method();
+  const bool get = method == http::verb::get;
+  const bool post = method == http::verb::post;
+
+  if (path == "/api/decision") return post ? post_decision(context_, request) : wrong_method("POST");
+  if (path == "/api/events") return post ? post_event(context_, request) : wrong_method("POST");
+  if (path == "/api/privacy/export") {
+    return post ? post_privacy_export(context_, request) : wrong_method("POST");
+  }
+  if (path == "/api/privacy/delete") {
+    return post ? post_privacy_delete(context_, request) : wrong_method("POST");
+  }
+  if (path == "/api/payment/readiness") {
+    return get ? get_payment_readiness(context_) : wrong_method("GET");
+  }
+  if (path == "/api/payment/balance") {
+    return get ? get_payment_balance(context_, query) : wrong_method("GET");
+  }
+  if (path == "/api/payment/orders") {
+    return post ? post_payment_order(context_, request) : wrong_method("POST");
+  }
+  if (path == "/api/payment/orders/status") {
+    return get ? get_payment_order_status(context_, query) : wrong_method("GET");
+  }
+  if (const auto id = segment_after(path, "/api/payment/orders/")) {
+    return get ? get_payment_order(context_, *id) : wrong_method("GET");
+  }
+  if (const auto gateway = segment_after(path, "/api/payment/notify/")) {
+    return post ? post_payment_notify(context_, *gateway, request) : wrong_method("POST");
+  }
+  return error_reply(http::status::not_found, "unknown_route", "no such operation");
+}
+
+Response Router::handle(const Request& request) {
+  const auto target = parse_target(request.target());
+  if (!target.valid || target.path.empty() || target.path.front() != '/') {
+    return error_reply(http::status::bad_request, "bad_target", "the request path is malformed");
+  }
+  const std::string& path = target.path;
+
+  if (starts_with(path, "/api/") || path == "/api") {
+    if (request.method() == http::verb::options) return cors_.preflight(request);
+    StringResponse response;
+    try {
+      response = api(request, path, target.query);
+    } catch (const store::StoreError& error) {
+      // The reason goes to the operator's log, never to the caller.
+      std::cerr << "storage error: " << error.what() << '\n';
+      response = error_reply(http::status::service_unavailable, "storage_unavailable",
+                             "the service cannot reach its storage; try again later");
+    } catch (const std::exception& error) {
+      std::cerr << "internal error: " << error.what() << '\n';
+      response = error_reply(http::status::internal_server_error, "internal_error",
+                             "the service failed to answer");
+    }
+    cors_.decorate(request, response);
+    return response;
+  }
+  if (sandbox_pages_) {
+    if (const auto number = segment_after(path, "/sandbox/pay/")) {
+      try {
+        return sandbox_pay_page(context_, request, *number);
+      } catch (const std::exception& error) {
+        std::cerr << "sandbox page error: " << error.what() << '\n';
+        return error_reply(http::status::service_unavailable, "storage_unavailable",
+                           "try again later");
+      }
+    }
+  }
+  return files_.serve(request, path);
+}
+
+}  // namespace vessamo::api

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "api/context.hpp"
+#include "api/cors.hpp"
+#include "api/http.hpp"
+#include "api/static_files.hpp"
+
+namespace vessamo::api {
+
+// Turns one request into one answer: the API under /api/, the sandbox pay page when the
+// sandbox is on, and the files of the interface and site for everything else.
+class Router {
+ public:
+  Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages);
+
+  Response handle(const Request& request);
+
+  // Answers for requests the server refuses before they reach the router.
+  static StringResponse too_large();
+
+ private:
+  StringResponse api(const Request& request, const std::string& path,
+                     const std::map<std::string, std::string>& query);
+
+  Context context_;
+  StaticFiles& files_;
+  CorsPolicy cors_;
+  bool sandbox_pages_;
+};
+
+}  // namespace vessamo::api

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "api/context.hpp"
+#include "api/http.hpp"
+
+namespace vessamo::api {
+
+// GET /sandbox/pay/{outTradeNo}: the page a payer's phone opens from the sandbox QR code.
+// POST to the same address is its pay button: the sandbox pays, then sends the payer to
+// the payment return page as a gateway would.
+StringResponse sandbox_pay_page(Context& context, const Request& request,
+                                const std::string& out_trade_no);
+
+// Escapes text for HTML element content and attribute values.
+std::string html_escape(const std::string& text);
+
+}  // namespace vessamo::api

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "api/http.hpp"
+
+namespace vessamo::api {
+
+// Serves the built interface and site (dist/) and the downloads folder. A path that
+// names no file answers the interface document, so that "/payment/success" and other
+// interface paths work; missing assets and downloads answer 404 instead, since HTML in
+// their place would only break a script or save a page as an installer.
+class StaticFiles {
+ public:
+  StaticFiles(std::filesystem::path dist_dir, std::filesystem::path downloads_dir);
+
+  Response serve(const Request& request, const std::string& path);
+
+  // The release record: downloads/latest.json when published, else made from the
+  // newest "vessamo-windows-<version>-setup.exe" in the downloads folder.
+  std::optional<std::string> release_record();
+
+ private:
+  std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
+                                              const std::string& relative) const;
+  Response file_response(const Request& request, const std::filesystem::path& file,
+                         const std::string& cache_control);
+
+  std::filesystem::path dist_dir_;
+  std::filesystem::path downloads_dir_;
+
+  // The installer's digest is computed once per file version.
+  std::mutex digest_mutex_;
+  std::string digest_key_;
+  std::string digest_;
+};
+
+// Content type by file name extension; UTF-8 for text.
+std::string content_type_for(const std::filesystem::path& file);
+
+}  // namespace vessamo::api

@@ -1,0 +1,114 @@
+#include "app.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <chrono>
+#include <thread>
+
+#include "api/http_server.hpp"
+#include "api/router.hpp"
+#include "api/static_files.hpp"
+#include "payments/crypto.hpp"
+#include "payments/payment_service.hpp"
+#include "payments/providers.hpp"
+#include "store/open_store.hpp"
+
+namespace vessamo {
+namespace {
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string sandbox_key(const config::Settings& settings) {
+  if (settings.sandbox_providers.empty()) return {};
+  if (settings.sandbox_signing_key_file.empty()) {
+    // Nothing outside this process needs to verify the sandbox's signatures.
+    return payments::random_bytes(32);
+  }
+  std::string key;
+  if (!payments::read_secret_file(settings.sandbox_signing_key_file, key) || key.size() < 32) {
+    throw config::SettingsError(
+        "VESSAMO_SANDBOX_SIGNING_KEY_FILE must name a readable file of at least 32 characters");
+  }
+  return key;
+}
+
+}  // namespace
+
+struct App::Parts {
+  unsigned threads = 1;
+  std::vector<std::string> log;
+  std::unique_ptr<store::Store> store;
+  std::unique_ptr<payments::PaymentService> payments;
+  std::unique_ptr<api::StaticFiles> files;
+  std::unique_ptr<api::Router> router;
+  boost::asio::io_context io;
+  std::unique_ptr<api::HttpServer> server;
+};
+
+App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
+    : parts_(std::make_unique<Parts>()) {
+  auto& p = *parts_;
+  p.threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+  std::string storage;
+  if (store) {
+    storage = store->engine() + " (given)";
+    p.store = std::move(store);
+  } else {
+    p.store = store::open_store(settings, storage);
+  }
+  p.log.push_back("storage: " + storage);
+
+  auto providers = payments::build_providers(settings, sandbox_key(settings), p.log);
+  p.payments = std::make_unique<payments::PaymentService>(*p.store, std::move(providers), now_ms,
+                                                          settings.order_ttl_seconds * 1000);
+  p.files = std::make_unique<api::StaticFiles>(settings.dist_dir, settings.downloads_dir);
+  p.router = std::make_unique<api::Router>(api::Context{*p.store, *p.payments, now_ms}, *p.files,
+                                           api::CorsPolicy(settings.cors_origins),
+                                           !settings.sandbox_providers.empty());
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(settings.listen_address, error);
+  if (error) throw config::SettingsError("VESSAMO_LISTEN_ADDRESS is not an IP address");
+  p.server = std::make_unique<api::HttpServer>(
+      p.io, boost::asio::ip::tcp::endpoint(address, settings.port), *p.router);
+  const std::string host = address.is_v6() ? "[" + settings.listen_address + "]" : settings.listen_address;
+  p.log.push_back("listening on http://" + host + ":" + std::to_string(p.server->port()) +
+                  " with " + std::to_string(p.threads) + " threads");
+  p.log.push_back("serving files from " + settings.dist_dir + " and downloads from " +
+                  settings.downloads_dir);
+}
+
+App::~App() {
+  stop();
+}
+
+const std::vector<std::string>& App::startup_log() const { return parts_->log; }
+unsigned short App::port() const { return parts_->server->port(); }
+store::Store& App::store() { return *parts_->store; }
+
+void App::run(bool stop_on_signals) {
+  auto& p = *parts_;
+  boost::asio::signal_set signals(p.io);
+  if (stop_on_signals) {
+    signals.add(SIGINT);
+    signals.add(SIGTERM);
+    signals.async_wait([this](const boost::system::error_code& error, int) {
+      if (!error) stop();
+    });
+  }
+  p.server->start();
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < p.threads; ++i) workers.emplace_back([&p] { p.io.run(); });
+  p.io.run();
+  for (auto& worker : workers) worker.join();
+}
+
+void App::stop() {
+  parts_->server->stop();
+  parts_->io.stop();
+}
+
+}  // namespace vessamo

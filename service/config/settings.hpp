@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vessamo::config {
+
+// Raw name/value pairs: a settings file overlaid by the environment.
+using SettingValues = std::map<std::string, std::string>;
+
+struct MerchantSettings {
+  // Every member is a setting value: ids as given, keys as paths of files.
+  std::map<std::string, std::string> values;
+};
+
+struct Settings {
+  std::string listen_address = "127.0.0.1";
+  std::uint16_t port = 8787;
+  unsigned threads = 0;  // 0: one per core
+  std::string dist_dir = "dist";
+  std::string downloads_dir;  // empty: <dist_dir>/downloads
+  std::string data_dir;       // where the embedded database lives
+  std::string database_url;   // set: PostgreSQL instead of the embedded database
+  unsigned database_pool = 8;
+  std::vector<std::string> cors_origins;  // besides the desktop host's own origin
+  std::string public_base_url;            // how payers' phones reach this service
+  std::int64_t order_ttl_seconds = 1800;
+  std::vector<std::string> sandbox_providers;  // provider codes the sandbox serves
+  std::string sandbox_signing_key_file;
+  MerchantSettings wechat;
+  MerchantSettings alipay;
+};
+
+// Thrown for a setting that cannot be used; the message names the setting.
+struct SettingsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads "NAME=value" lines; blank lines and lines starting with '#' are skipped.
+SettingValues parse_settings_file(const std::string& text);
+
+// Every variable of an environment list (as `environ` holds it).
+SettingValues environment_values(char** environ_list);
+
+// Settings from VESSAMO_* values (a settings file overlaid by the environment); HOME and
+// XDG_DATA_HOME of the process environment place the embedded database.
+Settings resolve_settings(const SettingValues& values, const SettingValues& process_environment);
+
+// `values` with every VESSAMO_* entry of `environment` written over it.
+SettingValues overlay_environment(SettingValues values, const SettingValues& environment);
+
+// The user's data directory for the embedded database.
+std::string default_data_dir(const SettingValues& process_environment);
+
+// Setting names of the merchant credentials, per provider code.
+const std::vector<std::string>& merchant_setting_names(const std::string& provider);
+
+}  // namespace vessamo::config

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "store/store.hpp"
+
+struct sqlite3;
+
+namespace vessamo::store {
+
+// The embedded default: one SQLite file in WAL mode. One connection serves every call
+// under a mutex, so writers queue in memory instead of in SQLite's sleeping busy handler.
+// Health records are committed with synchronous=NORMAL (they survive a crash of the
+// service); orders and the ledger with synchronous=FULL (they also survive power loss).
+class SqliteStore final : public Store {
+ public:
+  // `path` is a file name, or ":memory:" for a private in-memory database.
+  explicit SqliteStore(const std::string& path);
+  ~SqliteStore() override;
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+
+  std::string engine() const override { return "sqlite"; }
+
+  void record_decision(DecisionRecord& decision) override;
+  void record_event(EventRecord& event) override;
+  DeviceData export_device(const std::string& device_id) override;
+  DeleteCounts delete_device(const std::string& device_id) override;
+  void insert_order(const Order& order) override;
+  void attach_gateway_result(const std::string& order_id, const std::string& qr_code,
+                             const std::string& pay_url) override;
+  bool close_order(const std::string& order_id) override;
+  bool expire_if_due(const std::string& order_id, std::int64_t now_ms) override;
+  std::optional<Order> order_by_id(const std::string& order_id) override;
+  std::optional<Order> order_by_out_trade_no(const std::string& out_trade_no) override;
+  CreditResult credit_paid_order(const PaidNotice& notice) override;
+  void log_callback(const CallbackLog& log) override;
+  std::vector<CallbackLog> callbacks_for(const std::string& out_trade_no) override;
+  std::int64_t balance(const std::string& customer_id) override;
+  std::vector<LedgerEntry> ledger_entries(const std::string& customer_id) override;
+
+  class Statement;
+
+ private:
+  Statement& statement(const char* sql);
+  void exec(const char* sql);
+  void migrate();
+  void touch_device(const std::string& device_id, std::int64_t now_ms);
+  std::optional<Order> order_where(const char* sql, const std::string& key);
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+};
+
+}  // namespace vessamo::store
