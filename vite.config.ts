@@ -1,17 +1,18 @@
 import { defineConfig } from "vite";
 import { readBuildSettings } from "./ui/settings/buildSettings.ts";
 import { siteDocuments } from "./site/vitePlugin.ts";
+import { documentHead } from "./ui/settings/documentHead.ts";
 
 const settings = readBuildSettings(process.env);
 
 export default defineConfig({
-  plugins: [siteDocuments(settings)],
+  plugins: [documentHead(settings), siteDocuments(settings)],
   define: {
     __VESSAMO_SETTINGS__: JSON.stringify(settings),
   },
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    target: "es2020",
+    target: "es2022",
   },
 });

@@ -42,7 +42,7 @@ afterAll(() => rmSync(outDir, { recursive: true, force: true }));
 describe("built site", () => {
   // The interface document's head is written with the dashboard; this check
   // turns on once that head carries the canonical link and og:url.
-  it.skip("points the canonical link and og:url at the site root, as the sitemap's first entry", () => {
+  it("points the canonical link and og:url at the site root, as the sitemap's first entry", () => {
     const index = parse("index.html", "text/html");
     expect(index.querySelector('link[rel="canonical"]')?.getAttribute("href")).toBe(siteAddress + "/");
     expect(index.querySelector('meta[property="og:url"]')?.getAttribute("content")).toBe(siteAddress + "/");

@@ -19,9 +19,13 @@ export function downloadTarget(release: ReleaseInfo | null): string {
   return path === undefined || path === null ? defaultInstallerPath : path;
 }
 
-export function releaseMetaLine(release: ReleaseInfo): { versionLine: string; digest: string } {
-  return {
-    versionLine: `v${release.version ?? ""} · ${formatSize(Number(release.bytes ?? 0))}`,
-    digest: `sha256 ${String(release.sha256 ?? "").slice(0, 12)}`,
-  };
+/**
+ * The metadata line, only for a record that names its version, size and
+ * digest: a half-filled record would show a misleading "v · 0 KB".
+ */
+export function releaseMetaLine(release: ReleaseInfo | null): { versionLine: string; digest: string } | null {
+  if (!release) return null;
+  const { version, bytes, sha256 } = release;
+  if (typeof version !== "string" || typeof bytes !== "number" || !Number.isFinite(bytes) || typeof sha256 !== "string") return null;
+  return { versionLine: `v${version} · ${formatSize(bytes)}`, digest: `sha256 ${sha256.slice(0, 12)}` };
 }

@@ -1,0 +1,95 @@
+import { getActionText } from "../content/actionTexts";
+import { AnimatedCoach } from "../content/AnimatedCoach";
+import { findMotionForAction, stillMotionId } from "../content/motions";
+import { useAgentView, useController } from "./agentContext";
+import { actionCounter, formatCountdown, progressPercent } from "./displayRules";
+import { Bell, Check, Pause, Play, RotateCcw, SkipForward, TimerReset, routineIcons } from "./icons";
+
+function RoutineHeader() {
+  const { routine, tone } = useAgentView((v) => ({ routine: v.playerView.routine, tone: String(v.currentDecision.tone) }));
+  const Icon = routineIcons[routine.icon];
+  return (
+    <div class="routine-header">
+      <span class={`routine-icon large ${routine.accent}`}>
+        <Icon size={24} aria-hidden="true" />
+      </span>
+      <div>
+        <p class="eyebrow">正在引导</p>
+        <h2>{routine.label}</h2>
+      </div>
+      <span class={`tone-badge ${tone}`}>{tone}</span>
+    </div>
+  );
+}
+
+function Coach() {
+  const { actionId, running, lowMotion } = useAgentView((v) => ({
+    actionId: v.playerView.currentAction.id,
+    running: v.player.running,
+    lowMotion: v.lowMotion,
+  }));
+  const motionId = findMotionForAction(actionId)?.id ?? stillMotionId;
+  return <AnimatedCoach motionId={motionId} running={running} lowMotion={lowMotion} />;
+}
+
+/** The only part of the page that changes every second while the countdown runs. */
+function TimerCard() {
+  const { playerView, remaining } = useAgentView((v) => ({ playerView: v.playerView, remaining: v.player.remainingSeconds }));
+  const text = getActionText(playerView.currentAction);
+  const progress = progressPercent(playerView.currentDuration, remaining);
+  return (
+    <div class="timer-card">
+      <div class="timer-ring" style={{ "--progress": `${progress}%` }}>
+        <span>{formatCountdown(remaining)}</span>
+      </div>
+      <div class="timer-text">
+        <p class="eyebrow">{actionCounter(playerView.currentIndex, playerView.actions.length)}</p>
+        <h3>{text.title}</h3>
+        <p>{text.instruction}</p>
+      </div>
+    </div>
+  );
+}
+
+function ControlRow() {
+  const controller = useController();
+  const running = useAgentView((v) => v.player.running);
+  return (
+    <div class="control-row">
+      <button type="button" class="icon-button" title={running ? "Pause" : "Play"} aria-label={running ? "Pause" : "Play"} onClick={() => controller.togglePlaying()}>
+        {running ? <Pause size={18} aria-hidden="true" /> : <Play size={18} aria-hidden="true" />}
+      </button>
+      <button type="button" class="icon-button" title="Restart" aria-label="Restart" onClick={() => controller.restartRoutine()}>
+        <RotateCcw size={18} aria-hidden="true" />
+      </button>
+      <button type="button" class="icon-button" title="Next action" aria-label="Next action" onClick={() => controller.nextAction()}>
+        <SkipForward size={18} aria-hidden="true" />
+      </button>
+      <button type="button" class="done-button" onClick={() => controller.completeRoutine()}>
+        <Check size={18} aria-hidden="true" />
+        完成
+      </button>
+      <button type="button" class="snooze-button" onClick={() => controller.snoozeRoutine()}>
+        <Bell size={18} aria-hidden="true" />
+        稍后
+      </button>
+    </div>
+  );
+}
+
+export function CoachStage() {
+  return (
+    <section class="coach-stage">
+      <RoutineHeader />
+      <div class="player">
+        <Coach />
+        <TimerCard />
+      </div>
+      <ControlRow />
+      <div class="safety-strip">
+        <TimerReset size={18} aria-hidden="true" />
+        <span>如出现疼痛、麻木、头晕或不适加重，请立即停止。</span>
+      </div>
+    </section>
+  );
+}
