@@ -1,5 +1,5 @@
 import { createContext } from "preact";
-import { useContext, useEffect, useRef, useState } from "preact/hooks";
+import { useContext, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { AgentController } from "../agent/controller";
 import type { AgentView } from "../agent/agentView";
 
@@ -29,7 +29,8 @@ export function useAgentView<T>(select: (view: AgentView) => T): T {
   const selectRef = useRef(select);
   selectRef.current = select;
   const [value, setValue] = useState(() => select(controller.getView()));
-  useEffect(() => {
+  // Subscribed right after the first render, before the browser paints, so no change slips through.
+  useLayoutEffect(() => {
     const update = () => {
       const next = selectRef.current(controller.getView());
       setValue((previous) => (shallowEqual(previous, next) ? previous : next));
