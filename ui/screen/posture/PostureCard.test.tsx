@@ -82,6 +82,7 @@ describe("the posture card", () => {
       await flush();
     });
     expect(card().heading()).toBe("坐姿居中");
+    expect(root.querySelector(".posture-card")?.getAttribute("data-status")).toBe("active");
     expect(card().preview().className).toBe("camera-preview active");
     expect(card().placeholder()).toBeNull();
     expect(card().video().srcObject).toBe(stream);

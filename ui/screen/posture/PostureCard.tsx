@@ -23,7 +23,8 @@ export function PostureCard({ camera }: { camera: PostureCamera }): JSX.Element 
     return () => camera.attachPreview(null);
   }, [camera]);
   return (
-    <div class="posture-card">
+    // The status itself, for styles and tests that must tell "active" from "centered".
+    <div class="posture-card" data-status={snapshot.status}>
       <div class="wallet-header">
         <Eye size={18} aria-hidden="true" />
         <div>

@@ -8,14 +8,6 @@ import manifest from "@vladmandic/face-api/model/tiny_face_detector_model-weight
 import weightsUrl from "@vladmandic/face-api/model/tiny_face_detector_model.bin?url";
 import type { FrameDetector } from "./faceDetector";
 
-/**
- * The network scales each frame to this square. 320 still finds a face that
- * covers less than the 3.5 % "too far" share of a 640×480 frame, at about half
- * the work of the package's default of 416.
- */
-export const detectorInputSize = 320;
-const minimumScore = 0.5;
-
 // The package's types leave out the runtime's backend controls, which it does export.
 const tf = faceapi.tf as typeof faceapi.tf & {
   setBackend(name: string): Promise<boolean>;
@@ -23,42 +15,64 @@ const tf = faceapi.tf as typeof faceapi.tf & {
   getBackend(): string;
 };
 
-let loading: Promise<FrameDetector> | null = null;
+export type NetworkBackend = "webgl" | "cpu";
 
-async function useFastestBackend(): Promise<void> {
-  if (await tf.setBackend("webgl").catch(() => false)) return;
-  if (!(await tf.setBackend("cpu"))) throw new Error("no network backend can run here");
+export interface OfflineDetectorOptions {
+  /** Backends to try in order; the first that starts is used. */
+  backends?: NetworkBackend[];
+  /** The square the network scales each frame to (a multiple of 32). */
+  inputSize?: number;
+  fetchWeights?: typeof fetch;
 }
 
-async function load(fetchWeights: typeof fetch): Promise<FrameDetector> {
-  await useFastestBackend();
-  await tf.ready();
+export const defaultDetectorOptions = { backends: ["webgl", "cpu"] as NetworkBackend[], inputSize: 320 };
+const minimumScore = 0.5;
+
+export interface OfflineFaceDetector extends FrameDetector {
+  backend: string;
+  inputSize: number;
+}
+
+async function useBackend(backends: NetworkBackend[]): Promise<string> {
+  for (const backend of backends) {
+    if (await tf.setBackend(backend).catch(() => false)) {
+      await tf.ready();
+      return backend;
+    }
+  }
+  throw new Error("no network backend can run here");
+}
+
+export async function createOfflineFaceDetector(options: OfflineDetectorOptions = {}): Promise<OfflineFaceDetector> {
+  const inputSize = options.inputSize ?? defaultDetectorOptions.inputSize;
+  const backend = await useBackend(options.backends ?? defaultDetectorOptions.backends);
+  const fetchWeights = options.fetchWeights ?? ((input, init) => fetch(input, init));
   const response = await fetchWeights(weightsUrl);
   if (!response.ok) throw new Error(`face model answered ${response.status}`);
   const specs = manifest.flatMap((group) => group.weights) as Parameters<typeof tf.io.decodeWeights>[1];
-  const weights = tf.io.decodeWeights(await response.arrayBuffer(), specs);
   const network = new faceapi.TinyFaceDetector();
-  network.loadFromWeightMap(weights);
-  const options = new faceapi.TinyFaceDetectorOptions({ inputSize: detectorInputSize, scoreThreshold: minimumScore });
+  network.loadFromWeightMap(tf.io.decodeWeights(await response.arrayBuffer(), specs));
+  const detectorOptions = new faceapi.TinyFaceDetectorOptions({ inputSize, scoreThreshold: minimumScore });
   return {
+    backend,
+    inputSize,
     async detect(frame) {
-      const faces = await network.locateFaces(frame, options);
-      return faces
-        .slice()
-        .sort((a, b) => b.score - a.score)
-        .slice(0, 1)
-        .map(({ box }) => ({ x: box.x, y: box.y, width: box.width, height: box.height }));
+      const faces = await network.locateFaces(frame, detectorOptions);
+      const best = faces.reduce<(typeof faces)[number] | null>((top, face) => (!top || face.score > top.score ? face : top), null);
+      return best ? [{ x: best.box.x, y: best.box.y, width: best.box.width, height: best.box.height }] : [];
     },
   };
 }
 
+let loading: Promise<FrameDetector> | null = null;
+
 /**
- * Loads the network once per document; a failed load is forgotten so that
- * the next press of the button tries again.
+ * The detector the camera uses, loaded once per document; a failed load is
+ * forgotten so that the next press of the button tries again.
  */
-export function loadOfflineFaceDetector(fetchWeights: typeof fetch = (input, init) => fetch(input, init)): Promise<FrameDetector> {
+export function loadOfflineFaceDetector(): Promise<FrameDetector> {
   if (!loading) {
-    loading = load(fetchWeights).catch((error: unknown) => {
+    loading = createOfflineFaceDetector().catch((error: unknown) => {
       loading = null;
       throw error;
     });
