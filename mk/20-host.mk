@@ -1,0 +1,69 @@
+# Desktop host (src/, C++20, GTK 3 + WebKitGTK 4.1): build, unit tests, fuzzing,
+# end-to-end tests under a private X session, benchmarks, `make run` and
+# `make install` (PREFIX, DESTDIR).
+HOST_BUILD_DIR := build/host
+HOST_FUZZ_DIR := build/host-fuzz
+HOST_BIN := $(HOST_BUILD_DIR)/vessamo
+HOST_JOBS ?= 2
+# Seconds of fuzzing inside `make test`, and in `make fuzz`.
+HOST_TEST_FUZZ_SECONDS ?= 30
+FUZZ_SECONDS ?= 600
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+BUILD_STEPS += build-host
+TEST_STEPS += test-host
+RUN_TARGET := run-host
+
+# The host embeds dist/: rebuild the interface when its sources are newer than the
+# last build, whoever made it.
+HOST_UI_SOURCES := ui site index.html vite.config.ts package.json package-lock.json tsconfig.json
+HOST_UI_INPUTS := $(shell find $(HOST_UI_SOURCES) -type f 2>/dev/null)
+HOST_UI_STAMP := $(HOST_BUILD_DIR)/ui.stamp
+
+.PHONY: build-host test-host test-host-unit test-host-e2e fuzz-host fuzz bench-host run-host \
+  install-host install
+
+$(HOST_UI_STAMP): $(HOST_UI_INPUTS)
+	@if [ -f dist/index.html ] && [ -z "$$(find $(HOST_UI_SOURCES) -type f -newer dist/index.html -print -quit)" ]; then \
+	  echo "host: dist/ is up to date"; \
+	else \
+	  $(MAKE) --no-print-directory build-ui; \
+	fi
+	@mkdir -p $(@D) && touch $@
+
+build-host: $(HOST_UI_STAMP)
+	@test -f $(HOST_BUILD_DIR)/build.ninja || \
+	  cmake -S src -B $(HOST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(HOST_BUILD_DIR) -j $(HOST_JOBS)
+
+test-host: test-host-unit
+	$(MAKE) --no-print-directory fuzz-host FUZZ_SECONDS=$(HOST_TEST_FUZZ_SECONDS)
+
+test-host-unit: build-host
+	cd $(HOST_BUILD_DIR) && ctest --output-on-failure -j $(HOST_JOBS)
+
+test-host-e2e: build-host
+	scripts/xsession-run.sh node --test --test-concurrency=1 tests/host/e2e/
+
+fuzz-host:
+	@test -f $(HOST_FUZZ_DIR)/build.ninja || \
+	  CC=clang CXX=clang++ cmake -S src -B $(HOST_FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DVESSAMO_BUILD_APP=OFF -DVESSAMO_BUILD_TESTS=OFF -DVESSAMO_FUZZ=ON >/dev/null
+	cmake --build $(HOST_FUZZ_DIR) -j $(HOST_JOBS) --target resolver-fuzz
+	@mkdir -p $(HOST_FUZZ_DIR)/corpus
+	$(HOST_FUZZ_DIR)/fuzz/resolver-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  $(HOST_FUZZ_DIR)/corpus tests/host/fuzz/seeds
+
+fuzz: fuzz-host
+
+bench-host: build-host
+	scripts/xsession-run.sh bench/host-bench.sh $(HOST_BIN)
+
+run-host:
+	$(HOST_BIN)
+
+install-host: build-host
+	DESTDIR="$(DESTDIR)" cmake --install $(HOST_BUILD_DIR) --prefix "$(PREFIX)" --strip
+
+install: install-host

@@ -1,0 +1,21 @@
+// Vessamo desktop host: start-up only. Command-line arguments are not read.
+
+#include <glib.h>
+
+#include "app_content.h"
+#include "lib/startup.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/pixbuf_images.h"
+
+int main() {
+  vessamo::linux_host::GtkShellBuilder builder;
+  return vessamo::runApplication(builder, [] {
+    return vessamo::buildAppContext(
+        vessamo::app_content::files(),
+        {vessamo::app_icons::png32(), vessamo::app_icons::png128()},
+        vessamo::linux_host::decodeImage, [](std::string_view message) {
+          g_log("vessamo", G_LOG_LEVEL_DEBUG, "%.*s", static_cast<int>(message.size()),
+                message.data());
+        });
+  });
+}

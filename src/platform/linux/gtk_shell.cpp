@@ -1,0 +1,444 @@
+#include "platform/linux/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "lib/app_identity.h"
+#include "lib/bridge_scripts.h"
+#include "lib/content_type.h"
+#include "lib/host_commands.h"
+#include "lib/navigation_policy.h"
+#include "lib/resolver.h"
+#include "platform/linux/desktop_sensing_probe.h"
+#include "platform/linux/libnotify_notifier.h"
+#include "platform/linux/pixbuf_images.h"
+#include "platform/linux/status_icon_tray.h"
+#include "platform/linux/xdg_autostart.h"
+
+namespace vessamo::linux_host {
+namespace {
+
+constexpr const char* kScheme = "vessamo";
+
+bool automationRequested() {
+  const char* value = std::getenv(kAutomationVariable);
+  return value && std::strcmp(value, "1") == 0;
+}
+
+std::string dataFolder(const char* base) { return std::string(base) + "/vessamo"; }
+
+}  // namespace
+
+class GtkShell;
+
+// The main window as the tray handlers see it.
+class MainWindow final : public Window {
+ public:
+  explicit MainWindow(GtkWidget* window) : window_(window) {}
+
+  bool show() override {
+    if (!window_) return false;
+    gtk_widget_show(window_);
+    return true;
+  }
+
+  // Raises and focuses without a restore request: a minimised window stays so
+  // unless the window manager decides otherwise.
+  bool focus() override {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk) return false;
+    gdk_window_raise(gdk);
+    gdk_window_focus(gdk, gtk_get_current_event_time());
+    return true;
+  }
+
+  void forget() { window_ = nullptr; }
+
+ private:
+  GtkWidget* window_;
+};
+
+class GtkShell final : public Shell, public ShellControl {
+ public:
+  GtkShell(AppContext context, SetupStep setup) : context_(std::move(context)), setup_(std::move(setup)) {}
+
+  ~GtkShell() override {
+    tray_.reset();
+    if (window_) gtk_widget_destroy(window_);
+    if (webContext_) g_object_unref(webContext_);
+  }
+
+  Dispatcher& dispatcher() { return dispatcher_; }
+  void addDocumentStartScript(std::string script) { notificationScripts_.push_back(std::move(script)); }
+  void keep(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
+  void keep(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
+  void keep(std::unique_ptr<SensingProbe> probe) { probe_ = std::move(probe); }
+
+  int run() override {
+    try {
+      createMainWindow();
+      tray_ = std::make_unique<StatusIconTray>();
+      setup_(*this, *tray_, context_);
+    } catch (const std::exception& error) {
+      fatalStop(std::string("Failed to setup app: ") + error.what());
+    }
+    gtk_main();
+    return exitStatus_;
+  }
+
+  // ShellControl
+  Window* findWindow(std::string_view label) override {
+    if (label != context_.window.label || !window_) return nullptr;
+    return &mainWindow_;
+  }
+
+  bool requestExit(int status, std::string& error) override {
+    if (gtk_main_level() == 0) {
+      error = "the event loop is not running";
+      return false;
+    }
+    exitStatus_ = status;
+    gtk_main_quit();
+    return true;
+  }
+
+  void logError(std::string_view message) override {
+    g_log("vessamo", G_LOG_LEVEL_CRITICAL, "%.*s", static_cast<int>(message.size()), message.data());
+  }
+
+  [[noreturn]] void cleanUpAndExit(int status) override {
+    tray_.reset();
+    std::exit(status);
+  }
+
+ private:
+  void createMainWindow();
+  WebKitWebContext* createWebContext();
+  WebKitUserContentManager* createUserContent();
+
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static void onClose(WebKitWebView*, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
+  static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
+  static void onDestroy(GtkWidget*, gpointer self);
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
+
+  bool viewShowsPrivateOrigin() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri && privateOriginPath(uri).has_value();
+  }
+
+  AppContext context_;
+  SetupStep setup_;
+  Dispatcher dispatcher_{std::string(kPrivateOrigin)};
+  std::vector<std::string> notificationScripts_;
+  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<SensingProbe> probe_;
+  std::unique_ptr<StatusIconTray> tray_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* webContext_ = nullptr;
+  MainWindow mainWindow_{nullptr};
+  bool automation_ = automationRequested();
+  int exitStatus_ = 0;
+};
+
+WebKitWebContext* GtkShell::createWebContext() {
+  // Web storage lives under the user's data folder so that the interface's local
+  // store survives restarts.
+  const std::string data = dataFolder(g_get_user_data_dir());
+  const std::string cache = dataFolder(g_get_user_cache_dir());
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // One local document: no page cache, no large memory cache.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure and CORS-enabled so fetch and secure-context features work; never
+  // "local", which would block fetch from the page.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
+  }
+  return context;
+}
+
+WebKitUserContentManager* GtkShell::createUserContent() {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string allow = std::string(kPrivateOriginRoot) + "*";
+  const char* allowList[] = {allow.c_str(), nullptr};
+  auto add = [&](std::string_view source, const char* world) {
+    const std::string text(source);
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                 allowList, nullptr)
+              : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  };
+  const std::string world(kBridgeWorld);
+  add(bridgePageScript(), nullptr);
+  for (const auto& script : notificationScripts_) add(script, nullptr);
+  add(bridgePrivateWorldScript(), world.c_str());
+
+  const std::string handler(kBridgeHandler);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(onBridgeMessage), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                         world.c_str());
+  return content;
+}
+
+void GtkShell::createMainWindow() {
+  const WindowConfig& config = context_.window;
+  webContext_ = createWebContext();
+  WebKitUserContentManager* content = createUserContent();
+
+  // Compositing off: with software rendering it costs a fifth of the CPU for the
+  // same animation and draws the same pixels.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "enable-media-stream", TRUE,  // the posture check uses the camera
+      "javascript-can-open-windows-automatically", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE,
+      "enable-developer-extras", automation_ ? TRUE : FALSE, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_,
+                                       "user-content-manager", content, "settings", settings,
+                                       "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (!view_) throw std::runtime_error("cannot create the web view");
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
+  g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window_) throw std::runtime_error("cannot create the main window");
+  const std::string title(config.title);
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  GdkGeometry limits{};
+  limits.min_width = config.minWidth;
+  limits.min_height = config.minHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(window_), config.closable);
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), TRUE);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), config.focused);
+  GList* icons = nullptr;
+  for (const auto& image : context_.iconSizes) icons = g_list_append(icons, pixbufFromRgba(image));
+  gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
+  g_list_free_full(icons, g_object_unref);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  mainWindow_ = MainWindow(window_);
+
+  const std::string start = std::string(kPrivateOriginRoot) +
+                            (config.contentPath == "index.html" ? "" : std::string(config.contentPath));
+  webkit_web_view_load_uri(view_, start.c_str());
+  if (config.visible) {
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+}
+
+void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* viewUri = view ? webkit_web_view_get_uri(view) : nullptr;
+  std::string origin = viewUri ? originOf(viewUri) : std::string();
+  if (origin.empty()) origin = std::string(kPrivateOrigin);
+
+  HttpResponse answer = shell->context_.resolver->resolve(webkit_uri_scheme_request_get_uri(request), origin);
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, contentTypeHeader(answer.mimeType).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  CommandResult result;
+  if (!jsc_value_is_string(value)) {
+    result = CommandResult::error("malformed bridge message");
+  } else {
+    char* text = jsc_value_to_string(value);
+    const char* viewUri = shell->view_ ? webkit_web_view_get_uri(shell->view_) : nullptr;
+    result = shell->dispatcher_.handleMessage(text ? text : "", viewUri ? viewUri : "");
+    g_free(text);
+  }
+  if (result.ok) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), result.payload.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, result.payload.c_str());
+  }
+  return TRUE;
+}
+
+gboolean GtkShell::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const Navigation verdict = judgeNavigation(uri ? uri : "");
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // There is only one window: pages of the private origin open in it.
+    webkit_policy_decision_ignore(decision);
+    if (verdict == Navigation::Allow && uri && privateOriginPath(uri)) webkit_web_view_load_uri(view, uri);
+  } else if (verdict == Navigation::Allow) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  if (verdict == Navigation::OpenExternally && uri) {
+    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+  }
+  return TRUE;
+}
+
+void GtkShell::onClose(WebKitWebView*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->window_) gtk_widget_destroy(shell->window_);
+}
+
+void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer) {
+  // The interface keeps its state in web storage; a reload brings it back.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+gboolean GtkShell::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  bool allow = false;
+  if (shell->viewShowsPrivateOrigin()) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      allow = webkit_user_media_permission_is_for_video_device(media) &&
+              !webkit_user_media_permission_is_for_audio_device(media) &&
+              !webkit_user_media_permission_is_for_display_device(media);
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+      allow = true;
+    }
+  }
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void GtkShell::onDestroy(GtkWidget*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  // The only window: closing it ends the program with status 0.
+  shell->window_ = nullptr;
+  shell->view_ = nullptr;
+  shell->mainWindow_.forget();
+  shell->exitStatus_ = 0;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(kProductName).c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), self);
+}
+
+WebKitWebView* GtkShell::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
+  // The driver works on the one main view; it never gets a second window.
+  return static_cast<GtkShell*>(self)->view_;
+}
+
+void GtkShellBuilder::addAutostartService(std::vector<std::string> launcherArgs, std::string entryName) {
+  // The entry starts the program with no arguments; the host reads none anyway.
+  (void)launcherArgs;
+  autostart_ = true;
+  autostartEntryName_ = std::move(entryName);
+}
+
+void GtkShellBuilder::addNotificationService(std::string documentStartScript) {
+  notifications_ = true;
+  notificationScript_ = std::move(documentStartScript);
+}
+
+void GtkShellBuilder::setSetupStep(SetupStep setup) { setup_ = std::move(setup); }
+
+void GtkShellBuilder::setCommandRegistration(CommandRegistration registration) {
+  commands_ = std::move(registration);
+}
+
+std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
+  g_set_prgname(std::string(kBundleIdentifier).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+  gdk_set_program_class(std::string(kBundleIdentifier).c_str());
+  // The host reads no command-line arguments, GTK's own included.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    throw std::runtime_error("cannot open the display");
+  }
+  const RgbaImage icon = context.iconSizes.empty() ? context.windowIcon : context.iconSizes.back();
+  auto shell = std::make_unique<GtkShell>(std::move(context), setup_);
+  if (autostart_) {
+    auto autostart = std::make_unique<XdgAutostart>(autostartEntryName_, runningExecutablePath());
+    addAutostartCommands(shell->dispatcher(), *autostart);
+    shell->keep(std::move(autostart));
+  }
+  if (notifications_) {
+    auto notifier = std::make_unique<LibnotifyNotifier>(icon);
+    addNotificationCommands(shell->dispatcher(), *notifier);
+    shell->addDocumentStartScript(notificationScript_);
+    shell->keep(std::move(notifier));
+  }
+  if (commands_) {
+    auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default());
+    commands_(shell->dispatcher(), *probe);
+    shell->keep(std::move(probe));
+  }
+  return shell;
+}
+
+}  // namespace vessamo::linux_host

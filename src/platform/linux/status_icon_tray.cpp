@@ -1,0 +1,97 @@
+// GtkStatusIcon is deprecated in GTK 3 but remains the XEmbed tray that gives the
+// left click; AppIndicator has no such event.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "platform/linux/status_icon_tray.h"
+
+#include <stdexcept>
+
+#include "platform/linux/pixbuf_images.h"
+
+namespace vessamo::linux_host {
+namespace {
+
+constexpr const char* kItemIdKey = "vessamo-item-id";
+
+MouseButton buttonOf(guint button) {
+  switch (button) {
+    case 1: return MouseButton::Left;
+    case 3: return MouseButton::Right;
+    default: return MouseButton::Middle;
+  }
+}
+
+}  // namespace
+
+StatusIconTray::~StatusIconTray() {
+  if (icon_) {
+    gtk_status_icon_set_visible(icon_, FALSE);
+    g_object_unref(icon_);
+  }
+  if (menu_) gtk_widget_destroy(menu_);
+}
+
+void StatusIconTray::createTray(std::span<const MenuItem> items, const RgbaImage* image,
+                                std::function<void(const TrayEvent&)> onTrayEvent,
+                                std::function<void(std::string_view)> onMenuEvent) {
+  onTrayEvent_ = std::move(onTrayEvent);
+  onMenuEvent_ = std::move(onMenuEvent);
+
+  menu_ = gtk_menu_new();
+  if (!menu_) throw std::runtime_error("cannot create the tray menu");
+  g_object_ref_sink(menu_);
+  for (const auto& item : items) {
+    const std::string text(item.text);
+    GtkWidget* widget = gtk_menu_item_new_with_label(text.c_str());
+    if (!widget) throw std::runtime_error("cannot create the menu item " + std::string(item.id));
+    g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strndup(item.id.data(), item.id.size()), g_free);
+    g_signal_connect(widget, "activate", G_CALLBACK(onItemActivate), this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    gtk_widget_show(widget);
+  }
+
+  if (image) {
+    GdkPixbuf* pixbuf = pixbufFromRgba(*image);
+    icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+  } else {
+    icon_ = gtk_status_icon_new();
+  }
+  if (!icon_) throw std::runtime_error("cannot create the tray icon");
+  g_signal_connect(icon_, "button-press-event", G_CALLBACK(onButtonPress), this);
+  g_signal_connect(icon_, "button-release-event", G_CALLBACK(onButtonRelease), this);
+  gtk_status_icon_set_visible(icon_, TRUE);
+}
+
+gboolean StatusIconTray::onButtonPress(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto* tray = static_cast<StatusIconTray*>(self);
+  TrayEvent tray_event;
+  tray_event.kind = event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::DoubleClick : TrayEvent::Kind::Click;
+  tray_event.button = buttonOf(event->button);
+  tray_event.state = ButtonState::Down;
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS) tray->onTrayEvent_(tray_event);
+  // Handled here: GtkStatusIcon's own press actions (activate, menu) stay off.
+  return TRUE;
+}
+
+gboolean StatusIconTray::onButtonRelease(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+  auto* tray = static_cast<StatusIconTray*>(self);
+  TrayEvent tray_event;
+  tray_event.kind = TrayEvent::Kind::Click;
+  tray_event.button = buttonOf(event->button);
+  tray_event.state = ButtonState::Up;
+  // Releasing the right button opens the menu; the left button never does.
+  if (tray_event.button == MouseButton::Right && tray->menu_) {
+    gtk_menu_popup_at_pointer(GTK_MENU(tray->menu_), reinterpret_cast<GdkEvent*>(event));
+  }
+  tray->onTrayEvent_(tray_event);
+  return TRUE;
+}
+
+void StatusIconTray::onItemActivate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<StatusIconTray*>(self);
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+  if (id) tray->onMenuEvent_(id);
+}
+
+}  // namespace vessamo::linux_host

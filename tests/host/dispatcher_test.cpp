@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "lib/dispatcher.h"
+#include "lib/host_commands.h"
+#include "lib/permission_set.h"
+#include "platform/linux/xdg_autostart.h"
+#include "test_doubles.h"
+
+namespace vessamo {
+namespace {
+
+using testing_support::FixedSensingProbe;
+using testing_support::RecordingNotifier;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configHome_ = std::filesystem::temp_directory_path() /
+                  ("vessamo-dispatch-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(configHome_);
+    autostart_ = std::make_unique<linux_host::XdgAutostart>("", "/opt/vessamo/bin/vessamo",
+                                                            configHome_.string());
+    probe_.idle = 1500;
+    probe_.app = ForegroundApp{"/usr/bin/zoom", 12};
+    addAutostartCommands(dispatcher_, *autostart_);
+    addNotificationCommands(dispatcher_, notifier_);
+    addSensingCommand(dispatcher_, probe_);
+  }
+  void TearDown() override { std::filesystem::remove_all(configHome_); }
+
+  CommandResult send(const std::string& command, const std::string& args = "{}",
+                     const std::string& origin = "vessamo://localhost") {
+    nlohmann::json message = {{"origin", origin}, {"command", command},
+                              {"args", nlohmann::json::parse(args)}};
+    return dispatcher_.handleMessage(message.dump(), "vessamo://localhost/");
+  }
+
+  std::filesystem::path configHome_;
+  std::unique_ptr<linux_host::XdgAutostart> autostart_;
+  FixedSensingProbe probe_;
+  RecordingNotifier notifier_;
+  Dispatcher dispatcher_{"vessamo://localhost"};
+};
+
+TEST_F(DispatcherTest, PermittedCommandsAnswer) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"plugin:notification|is_permission_granted", "{}", "true"},
+      {"plugin:notification|request_permission", "{}", "\"granted\""},
+      {"plugin:notification|notify", R"({"options":{"title":"建议站起来活动","body":"已连续工作 60 分钟"}})",
+       "null"},
+      {"plugin:autostart|is_enabled", "{}", "false"},
+      {"plugin:autostart|enable", "{}", "null"},
+      {"plugin:autostart|is_enabled", "{}", "true"},
+      {"plugin:autostart|disable", "{}", "null"},
+      {"plugin:autostart|is_enabled", "{}", "false"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult result = send(c.command, c.args);
+    EXPECT_TRUE(result.ok) << c.command << ": " << result.payload;
+    EXPECT_EQ(result.payload, c.answer) << c.command;
+  }
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].first, "建议站起来活动");
+  EXPECT_EQ(notifier_.shown[0].second, "已连续工作 60 分钟");
+}
+
+TEST_F(DispatcherTest, SnapshotAnswersItsMembersInOrder) {
+  const CommandResult result = send("get_native_sensing_snapshot");
+  ASSERT_TRUE(result.ok) << result.payload;
+  EXPECT_EQ(result.payload,
+            R"({"adapter":"desktop","os":"linux","arch":"x86_64","idleMs":1500,)"
+            R"("activeWindow":{"appName":"zoom","category":"meeting","titleLength":12},"processId":4242})");
+}
+
+TEST_F(DispatcherTest, RefusesEverythingOutsideThePermissionSet) {
+  for (const char* command :
+       {"plugin:fs|read_file", "plugin:fs|write_file", "plugin:shell|execute", "plugin:autostart|enable ",
+        "Get_native_sensing_snapshot", "", "plugin:window|close", "plugin:autostart|"}) {
+    const CommandResult result = send(command);
+    EXPECT_FALSE(result.ok) << command;
+    EXPECT_NE(result.payload.find("is not allowed"), std::string::npos) << result.payload;
+  }
+  EXPECT_TRUE(notifier_.shown.empty());
+}
+
+TEST_F(DispatcherTest, PermittedButUnservedCommandsFailClearly) {
+  const CommandResult result = send("plugin:notification|get_active");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.payload, "command `plugin:notification|get_active` is not available in this host");
+}
+
+TEST_F(DispatcherTest, RefusesForeignOrigins) {
+  for (const char* origin : {"https://example.com", "null", "vessamo://localhost.evil", "", "file://"}) {
+    const CommandResult result = send("plugin:autostart|enable", "{}", origin);
+    EXPECT_FALSE(result.ok) << origin;
+    EXPECT_NE(result.payload.find("may not use the host bridge"), std::string::npos);
+  }
+  // A page of another origin in the view is refused whatever its message claims.
+  const CommandResult fromView = dispatcher_.handleMessage(
+      R"({"origin":"vessamo://localhost","command":"plugin:autostart|enable","args":{}})",
+      "https://example.com/page");
+  EXPECT_FALSE(fromView.ok);
+  EXPECT_FALSE(std::filesystem::exists(autostart_->entryPath()));
+}
+
+TEST_F(DispatcherTest, RejectsMalformedMessagesAndArguments) {
+  for (const char* message : {"", "null", "[]", "{", R"({"command":"plugin:autostart|enable"})",
+                              R"({"origin":"vessamo://localhost","command":7})",
+                              R"({"origin":"vessamo://localhost","command":"plugin:autostart|enable","args":[1]})"}) {
+    EXPECT_FALSE(dispatcher_.handleMessage(message, "vessamo://localhost/").ok) << message;
+  }
+  for (const char* args : {R"({})", R"({"options":"x"})", R"({"options":{}})", R"({"options":{"title":3}})",
+                           R"({"options":{"title":"t","body":{}}})"}) {
+    const CommandResult result = send("plugin:notification|notify", args);
+    EXPECT_FALSE(result.ok) << args;
+  }
+  // A missing body is an empty one.
+  EXPECT_TRUE(send("plugin:notification|notify", R"({"options":{"title":"t"}})").ok);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].second, "");
+}
+
+TEST_F(DispatcherTest, DisableWithoutEntryFails) {
+  const CommandResult result = send("plugin:autostart|disable");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.payload, "there is no start-at-log-on entry to remove");
+}
+
+TEST(PermissionSet, HoldsTheBridgeCommandsOnly) {
+  EXPECT_TRUE(isPermitted("get_native_sensing_snapshot"));
+  EXPECT_TRUE(isPermitted("plugin:notification|remove_active"));
+  EXPECT_FALSE(isPermitted("plugin:autostart|remove"));
+}
+
+}  // namespace
+}  // namespace vessamo

@@ -1,0 +1,45 @@
+// The table that tools/embed generated from the fixture folder holds every file of
+// the folder, once, with its exact bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "lib/brotli_decode.h"
+#include "test_content.h"
+
+namespace vessamo {
+namespace {
+
+TEST(EmbeddedTable, HoldsEveryFileOfTheFolderByteForByte) {
+  namespace fs = std::filesystem;
+  const fs::path root(VESSAMO_TEST_CONTENT_DIR);
+  std::map<std::string, std::string> onDisk;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    if (!item.is_regular_file()) continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    onDisk["/" + fs::relative(item.path(), root).generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::map<std::string, std::string> embedded;
+  for (const auto& file : test_content::files()) {
+    const std::string decoded = brotliDecode(file.brotli, file.servedSize);
+    EXPECT_EQ(decoded.size(), file.servedSize) << file.path;
+    EXPECT_TRUE(embedded.emplace(std::string(file.path), decoded).second) << "twice: " << file.path;
+  }
+  EXPECT_EQ(embedded, onDisk);
+}
+
+TEST(BrotliDecode, RefusesTruncatedAndTrailingBytes) {
+  const auto& file = test_content::files()[0];
+  EXPECT_THROW(brotliDecode(file.brotli.substr(0, file.brotli.size() - 1), file.servedSize),
+               std::runtime_error);
+  EXPECT_THROW(brotliDecode(std::string(file.brotli) + "x", file.servedSize), std::runtime_error);
+  // A size hint that is too small only costs a larger buffer.
+  EXPECT_EQ(brotliDecode(file.brotli, 1).size(), file.servedSize);
+}
+
+}  // namespace
+}  // namespace vessamo
