@@ -14,5 +14,8 @@ export default defineConfig({
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",
+    // Every engine we ship to loads module chunks on its own; the preload
+    // helper and its polyfill would only add weight to the main script.
+    modulePreload: false,
   },
 });

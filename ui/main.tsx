@@ -1,15 +1,19 @@
 import { render } from "preact";
 import { browserEnvironment } from "./browserEnvironment";
 import { Dashboard } from "./screen/Dashboard";
+import { PostureCard } from "./screen/posture/PostureCard";
+import { createPostureCamera } from "./screen/posture/postureCamera";
 import { startInterface } from "./startInterface";
 
 const root = document.getElementById("root");
 if (root) {
-  const started = startInterface(window.location.pathname, () => browserEnvironment(window));
+  const camera = createPostureCamera();
+  const started = startInterface(window.location.pathname, () => ({ ...browserEnvironment(window), camera }));
   if (started.kind === "dashboard") {
     const { controller } = started;
-    render(<Dashboard controller={controller} />, root);
-    // Closing the page stops the agent; nothing needs saving, everything was saved as it changed.
+    render(<Dashboard controller={controller} postureCard={<PostureCard camera={camera} />} />, root);
+    // Closing the page stops the agent and releases the camera; nothing needs
+    // saving, everything was saved as it changed.
     window.addEventListener("pagehide", () => controller.stop(), { once: true });
   }
 }

@@ -329,6 +329,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     stop() {
       if (stopped) return;
       stopped = true;
+      env.camera?.stop();
       for (const remove of removers) remove();
       timers.clearInterval(clockTimer);
       timers.clearInterval(nativeTimer);
@@ -444,6 +445,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     },
     clearLocalData() {
       change(() => {
+        env.camera?.stop();
         if (store) for (const key of store.keys().filter(hasStorePrefix)) store.removeItem(key);
         const deviceId = getDeviceId(store, idSource);
         setEventSyncEnabled(store, true);

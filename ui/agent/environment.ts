@@ -42,4 +42,6 @@ export interface AgentEnvironment {
   service: ServiceClient;
   ids: { randomUUID?: (() => string) | null; random(): number };
   download(file: DownloadFile): void;
+  /** The posture camera, released first of all when local data is cleared and when the agent stops. */
+  camera?: { stop(): void } | null;
 }
