@@ -62,21 +62,25 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
   }
   p.log.push_back("storage: " + storage);
 
-  auto providers = payments::build_providers(settings, sandbox_key(settings), p.log);
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(settings.listen_address, error);
+  if (error) throw config::SettingsError("VESSAMO_LISTEN_ADDRESS is not an IP address");
+  p.server = std::make_unique<api::HttpServer>(
+      p.io, boost::asio::ip::tcp::endpoint(address, settings.port));
+  const std::string host = address.is_v6() ? "[" + settings.listen_address + "]" : settings.listen_address;
+  const std::string own_url = "http://" + host + ":" + std::to_string(p.server->port());
+
+  // Without a configured public address, payers reach the sandbox where the service listens.
+  config::Settings effective = settings;
+  if (effective.public_base_url.empty()) effective.public_base_url = own_url;
+  auto providers = payments::build_providers(effective, sandbox_key(settings), p.log);
   p.payments = std::make_unique<payments::PaymentService>(*p.store, std::move(providers), now_ms,
                                                           settings.order_ttl_seconds * 1000);
   p.files = std::make_unique<api::StaticFiles>(settings.dist_dir, settings.downloads_dir);
   p.router = std::make_unique<api::Router>(api::Context{*p.store, *p.payments, now_ms}, *p.files,
                                            api::CorsPolicy(settings.cors_origins),
                                            !settings.sandbox_providers.empty());
-  boost::system::error_code error;
-  const auto address = boost::asio::ip::make_address(settings.listen_address, error);
-  if (error) throw config::SettingsError("VESSAMO_LISTEN_ADDRESS is not an IP address");
-  p.server = std::make_unique<api::HttpServer>(
-      p.io, boost::asio::ip::tcp::endpoint(address, settings.port), *p.router);
-  const std::string host = address.is_v6() ? "[" + settings.listen_address + "]" : settings.listen_address;
-  p.log.push_back("listening on http://" + host + ":" + std::to_string(p.server->port()) +
-                  " with " + std::to_string(p.threads) + " threads");
+  p.log.push_back("listening on " + own_url + " with " + std::to_string(p.threads) + " threads");
   p.log.push_back("serving files from " + settings.dist_dir + " and downloads from " +
                   settings.downloads_dir);
 }
@@ -99,7 +103,7 @@ void App::run(bool stop_on_signals) {
       if (!error) stop();
     });
   }
-  p.server->start();
+  p.server->start(*p.router);
   std::vector<std::thread> workers;
   for (unsigned i = 1; i < p.threads; ++i) workers.emplace_back([&p] { p.io.run(); });
   p.io.run();

@@ -102,7 +102,7 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener> {
-  Listener(net::io_context& io, Router& router) : io(io), acceptor(net::make_strand(io)), router(router) {}
+  explicit Listener(net::io_context& io) : io(io), acceptor(net::make_strand(io)) {}
 
   void accept() {
     acceptor.async_accept(net::make_strand(io), [self = shared_from_this()](
@@ -112,7 +112,7 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
         beast::error_code ignored;
         // Answers are written whole; waiting for more data to coalesce only adds delay.
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket), self->router)->run();
+        std::make_shared<Session>(std::move(socket), *self->router)->run();
       }
       self->accept();
     });
@@ -120,11 +120,11 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
 
   net::io_context& io;
   tcp::acceptor acceptor;
-  Router& router;
+  Router* router = nullptr;
 };
 
-HttpServer::HttpServer(net::io_context& io, const tcp::endpoint& endpoint, Router& router)
-    : listener_(std::make_shared<Listener>(io, router)) {
+HttpServer::HttpServer(net::io_context& io, const tcp::endpoint& endpoint)
+    : listener_(std::make_shared<Listener>(io)) {
   auto& acceptor = listener_->acceptor;
   acceptor.open(endpoint.protocol());
   acceptor.set_option(net::socket_base::reuse_address(true));
@@ -136,7 +136,10 @@ HttpServer::~HttpServer() = default;
 
 unsigned short HttpServer::port() const { return listener_->acceptor.local_endpoint().port(); }
 
-void HttpServer::start() { listener_->accept(); }
+void HttpServer::start(Router& router) {
+  listener_->router = &router;
+  listener_->accept();
+}
 
 void HttpServer::stop() {
   net::post(listener_->acceptor.get_executor(), [listener = listener_] {

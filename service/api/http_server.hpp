@@ -13,13 +13,13 @@ namespace vessamo::api {
 // is answered only for bodies within the limit.
 class HttpServer {
  public:
-  HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
-             Router& router);
+  // Binds at once, so that the port is known before the router is built.
+  HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint);
   ~HttpServer();
 
   // The bound port (the chosen one when 0 was asked for).
   unsigned short port() const;
-  void start();
+  void start(Router& router);
   void stop();
 
  private:

@@ -128,9 +128,9 @@ std::string MemberReader::object_text(const char* name, const char* fallback) {
 }
 
 std::string MemberReader::device_id(const char* name) {
-  const auto* value = member(name, true);
-  if (!value) return {};
-  if (!value->is_string() || !is_device_id(value->get_ref<const std::string&>())) {
+  const auto it = object_.find(name);
+  const Json* value = it == object_.end() ? nullptr : &*it;
+  if (!value || !value->is_string() || !is_device_id(value->get_ref<const std::string&>())) {
     if (problem_.empty()) {
       problem_ = std::string(name) + " must be \"vs_\" followed by 14 to 24 letters, digits or _";
       code_ = "invalid_device_id";

@@ -135,7 +135,6 @@ Settings resolve_settings(const SettingValues& values, const SettingValues& proc
     settings.database_pool = parse_number<unsigned>("VESSAMO_DATABASE_POOL", *v, 1, 256);
   }
   if (const auto* v = find(values, "VESSAMO_CORS_ORIGINS")) settings.cors_origins = split_list(*v);
-  settings.public_base_url = "http://" + settings.listen_address + ":" + std::to_string(settings.port);
   if (const auto* v = find(values, "VESSAMO_PUBLIC_BASE_URL")) {
     settings.public_base_url = *v;
     while (!settings.public_base_url.empty() && settings.public_base_url.back() == '/') {

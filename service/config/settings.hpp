@@ -26,7 +26,7 @@ struct Settings {
   std::string database_url;   // set: PostgreSQL instead of the embedded database
   unsigned database_pool = 8;
   std::vector<std::string> cors_origins;  // besides the desktop host's own origin
-  std::string public_base_url;            // how payers' phones reach this service
+  std::string public_base_url;  // how payers' phones reach this service; empty: where it listens
   std::int64_t order_ttl_seconds = 1800;
   std::vector<std::string> sandbox_providers;  // provider codes the sandbox serves
   std::string sandbox_signing_key_file;

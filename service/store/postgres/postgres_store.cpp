@@ -49,6 +49,8 @@ class PostgresStore::Connection {
       PQfinish(conn_);
       throw StoreError(message);
     }
+    // Notices ("relation already exists, skipping") are not the operator's concern.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   }
   ~Connection() { PQfinish(conn_); }
   Connection(const Connection&) = delete;

@@ -1,0 +1,201 @@
+// The real server on a loopback port, spoken to over sockets.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <thread>
+
+#include "app.hpp"
+#include "payments/crypto.hpp"
+#include "support/test_support.hpp"
+
+namespace vessamo::test {
+namespace {
+
+using api::Json;
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("dist/index.html", "<!doctype html><title>Vessamo</title><div id=\"root\"></div>");
+    dir.write("dist/assets/index-abc123.js", "console.log('vessamo');");
+    dir.write("dist/privacy.html", "<h1>Vessamo 隐私政策</h1>");
+    dir.write("downloads/vessamo-windows-0.1.0-setup.exe", "old installer");
+    dir.write("downloads/vessamo-windows-0.1.10-setup.exe", "the newest installer");
+    dir.write("downloads/vessamo-windows-0.1.9-setup.exe", "older installer");
+    dir.write("secret.txt", "not for the web");
+    config::Settings settings;
+    settings.port = 0;
+    settings.threads = 2;
+    settings.dist_dir = (dir.path() / "dist").string();
+    settings.downloads_dir = (dir.path() / "downloads").string();
+    settings.data_dir = (dir.path() / "data").string();
+    settings.cors_origins = {"https://vessamo.example"};
+    app = std::make_unique<App>(settings);
+    runner = std::thread([this] { app->run(); });
+  }
+  void TearDown() override {
+    app->stop();
+    runner.join();
+  }
+
+  std::vector<RawAnswer> send(const std::string& bytes, std::size_t answers = 1) {
+    return exchange(app->port(), bytes, answers);
+  }
+
+  static std::string post(const std::string& path, const std::string& body,
+                          const std::string& extra = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+           extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  static std::string get(const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+  }
+
+  std::string event_body(const std::string& device) {
+    return Json{{"anonymous_device_id", device}, {"event_type", "routine_completed"},
+                {"work_state", "active_working"}, {"routine_id", "focus-reset"},
+                {"action_id", "eye_focus_001"},   {"duration_seconds", 12},
+                {"occurred_at", "2026-06-16 08:05:09"}, {"payload", Json::object()}}
+        .dump();
+  }
+
+  TempDir dir;
+  std::unique_ptr<App> app;
+  std::thread runner;
+};
+
+TEST_F(HttpServerTest, KeepsTheConnectionOpenForSeveralRequests) {
+  const auto answers = send(get("/api/payment/readiness") + get("/") +
+                                post("/api/events", event_body(fresh_device_id())),
+                            3);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].status, 200u);
+  EXPECT_EQ(answers[1].status, 200u);
+  EXPECT_EQ(answers[2].status, 201u);
+}
+
+TEST_F(HttpServerTest, BodiesOver64KiBAreRefusedWith413AndNothingIsStored) {
+  const auto device = fresh_device_id();
+  std::string big = event_body(device);
+  big.insert(big.size() - 1, std::string(64 * 1024, ' '));
+  auto answers = send(post("/api/events", big));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 413u);
+  EXPECT_EQ(Json::parse(answers[0].body)["error"]["code"], "body_too_large");
+
+  // The same without a declared length: chunks that add up past the limit.
+  std::string chunked =
+      "POST /api/events HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 70; ++i) chunked += "400\r\n" + std::string(1024, ' ') + "\r\n";
+  chunked += "0\r\n\r\n";
+  answers = send(chunked);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 413u);
+
+  // Exactly 64 KiB is within the limit.
+  std::string exact = event_body(device);
+  exact.insert(exact.size() - 1, std::string(64 * 1024 - exact.size(), ' '));
+  ASSERT_EQ(exact.size(), 64u * 1024);
+  answers = send(post("/api/events", exact));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 201u);
+  EXPECT_EQ(app->store().export_device(device).events.size(), 1u);
+}
+
+TEST_F(HttpServerTest, ExpectContinueIsAnsweredOnlyForBodiesWithinTheLimit) {
+  namespace net = boost::asio;
+  net::io_context io;
+  net::ip::tcp::socket socket(io);
+  socket.connect({net::ip::make_address("127.0.0.1"), app->port()});
+  const std::string body = event_body(fresh_device_id());
+  net::write(socket, net::buffer("POST /api/events HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                 "Expect: 100-continue\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n"));
+  net::streambuf interim;
+  net::read_until(socket, interim, "\r\n\r\n");
+  const std::string head(net::buffers_begin(interim.data()), net::buffers_end(interim.data()));
+  EXPECT_EQ(head.rfind("HTTP/1.1 100 Continue", 0), 0u) << head;
+  net::write(socket, net::buffer(body));
+  net::streambuf rest;
+  boost::system::error_code ignored;
+  net::read_until(socket, rest, "\r\n\r\n", ignored);
+  const std::string final_head(net::buffers_begin(rest.data()), net::buffers_end(rest.data()));
+  EXPECT_EQ(final_head.rfind("HTTP/1.1 201", 0), 0u) << final_head;
+
+  const auto refused = send("POST /api/events HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Expect: 100-continue\r\nContent-Length: 1000000\r\n\r\n");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].status, 413u);
+}
+
+TEST_F(HttpServerTest, ServesTheInterfaceForUnknownPathsButNeverFilesOutsideDist) {
+  const auto document = send(get("/payment/success?out_trade_no=vessamo_WX_1"));
+  ASSERT_EQ(document.size(), 1u);
+  EXPECT_EQ(document[0].status, 200u);
+  EXPECT_EQ(document[0].header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(document[0].body.find("id=\"root\""), std::string::npos);
+
+  const auto script = send(get("/assets/index-abc123.js"));
+  EXPECT_EQ(script[0].header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_NE(script[0].header("Cache-Control").find("immutable"), std::string::npos);
+  EXPECT_EQ(send(get("/assets/missing.js"))[0].status, 404u);
+  EXPECT_EQ(send(get("/privacy.html"))[0].body, "<h1>Vessamo 隐私政策</h1>");
+
+  std::filesystem::create_symlink(dir.path() / "secret.txt", dir.path() / "dist" / "linked.txt");
+  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt",
+                           "/..%2fsecret.txt", "/linked.txt", "/downloads/../secret.txt"}) {
+    const auto answer = send(get(path));
+    ASSERT_EQ(answer.size(), 1u) << path;
+    EXPECT_EQ(answer[0].body.find("not for the web"), std::string::npos) << path;
+  }
+  const auto head = exchange(app->port(), "HEAD /privacy.html HTTP/1.1\r\nHost: x\r\n\r\n", 1, true);
+  ASSERT_EQ(head.size(), 1u);
+  EXPECT_EQ(head[0].status, 200u);
+  EXPECT_EQ(head[0].header("Content-Length"), std::to_string(std::string("<h1>Vessamo 隐私政策</h1>").size()));
+}
+
+TEST_F(HttpServerTest, ReleaseRecordNamesTheNewestInstallerWithSizeAndDigest) {
+  const auto answer = send(get("/downloads/latest.json"));
+  ASSERT_EQ(answer.size(), 1u);
+  ASSERT_EQ(answer[0].status, 200u);
+  const Json record = Json::parse(answer[0].body);
+  EXPECT_EQ(record["version"], "0.1.10");
+  EXPECT_EQ(record["bytes"], std::string("the newest installer").size());
+  EXPECT_EQ(record["sha256"], payments::sha256_hex("the newest installer"));
+  EXPECT_EQ(record["path"], "/downloads/vessamo-windows-0.1.10-setup.exe");
+  const auto installer = send(get(record["path"].get<std::string>()));
+  EXPECT_EQ(installer[0].body, "the newest installer");
+  EXPECT_EQ(send(get("/downloads/vessamo-windows-9.9.9-setup.exe"))[0].status, 404u);
+
+  // A published record wins over the computed one.
+  dir.write("downloads/latest.json", R"({"version":"0.2.0","bytes":1,"sha256":"ab","path":"/x"})");
+  EXPECT_EQ(Json::parse(send(get("/downloads/latest.json"))[0].body)["version"], "0.2.0");
+}
+
+TEST_F(HttpServerTest, CorsAllowsTheDesktopOriginAndConfiguredOnesOnly) {
+  const std::string preflight_head =
+      "OPTIONS /api/decision HTTP/1.1\r\nHost: x\r\nAccess-Control-Request-Method: POST\r\n"
+      "Access-Control-Request-Headers: content-type\r\n";
+  for (const char* origin : {"vessamo://localhost", "https://vessamo.example"}) {
+    const auto answer = send(preflight_head + "Origin: " + origin + "\r\n\r\n");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].status, 204u) << origin;
+    EXPECT_EQ(answer[0].header("Access-Control-Allow-Origin"), origin);
+    EXPECT_NE(answer[0].header("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
+  }
+  const auto refused = send(preflight_head + "Origin: https://evil.example\r\n\r\n");
+  EXPECT_EQ(refused[0].status, 403u);
+  EXPECT_EQ(refused[0].header("Access-Control-Allow-Origin"), "");
+
+  const auto allowed = send(get("/api/payment/readiness", "Origin: vessamo://localhost\r\n"));
+  EXPECT_EQ(allowed[0].header("Access-Control-Allow-Origin"), "vessamo://localhost");
+  const auto other = send(get("/api/payment/readiness", "Origin: https://evil.example\r\n"));
+  EXPECT_EQ(other[0].header("Access-Control-Allow-Origin"), "");
+}
+
+}  // namespace
+}  // namespace vessamo::test

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "config/settings.hpp"
+
+namespace vessamo::test {
+namespace {
+
+using config::SettingValues;
+
+TEST(Settings, DefaultsListenOnLoopbackWithTheSandboxOff) {
+  const auto s = config::resolve_settings({}, {{"HOME", "/home/ada"}});
+  EXPECT_EQ(s.listen_address, "127.0.0.1");
+  EXPECT_EQ(s.port, 8787);
+  EXPECT_TRUE(s.sandbox_providers.empty());
+  EXPECT_TRUE(s.database_url.empty());
+  EXPECT_EQ(s.data_dir, "/home/ada/.local/share/vessamo");
+  EXPECT_TRUE(s.public_base_url.empty());
+  EXPECT_EQ(config::resolve_settings({}, {{"XDG_DATA_HOME", "/data"}, {"HOME", "/h"}}).data_dir,
+            "/data/vessamo");
+}
+
+TEST(Settings, FileValuesAreOverriddenByTheEnvironment) {
+  const auto file = config::parse_settings_file(
+      "# service settings\n"
+      "VESSAMO_PORT = 9000\n"
+      "\n"
+      "VESSAMO_CORS_ORIGINS=https://a.example, https://b.example\n"
+      "VESSAMO_PAYMENT_SANDBOX=alipay\n");
+  const auto values = config::overlay_environment(
+      file, {{"VESSAMO_PORT", "9100"}, {"PATH", "/bin"}, {"VESSAMO_PUBLIC_BASE_URL", "http://10.0.0.5:9100/"}});
+  const auto s = config::resolve_settings(values, {});
+  EXPECT_EQ(s.port, 9100);
+  EXPECT_EQ(s.cors_origins, (std::vector<std::string>{"https://a.example", "https://b.example"}));
+  EXPECT_EQ(s.sandbox_providers, std::vector<std::string>{"alipay"});
+  EXPECT_EQ(s.public_base_url, "http://10.0.0.5:9100");
+  EXPECT_EQ(values.count("PATH"), 0u);
+}
+
+TEST(Settings, SandboxOnlyByAnExplicitValue) {
+  const auto sandbox = [](const char* value) {
+    return config::resolve_settings({{"VESSAMO_PAYMENT_SANDBOX", value}}, {}).sandbox_providers;
+  };
+  EXPECT_EQ(sandbox("on").size(), 2u);
+  EXPECT_EQ(sandbox("1").size(), 2u);
+  EXPECT_TRUE(sandbox("off").empty());
+  EXPECT_TRUE(sandbox("0").empty());
+  EXPECT_EQ(sandbox("wechat"), std::vector<std::string>{"wechat"});
+  EXPECT_THROW(sandbox("perhaps"), config::SettingsError);
+}
+
+TEST(Settings, UnusableValuesAreNamedInTheError) {
+  const std::pair<const char*, const char*> bad[] = {
+      {"VESSAMO_PORT", "80a"},          {"VESSAMO_PORT", "70000"},
+      {"VESSAMO_THREADS", "0"},         {"VESSAMO_ORDER_TTL_SECONDS", "5"},
+      {"VESSAMO_DATABASE_POOL", "-1"},
+  };
+  for (const auto& [name, value] : bad) {
+    try {
+      config::resolve_settings({{name, value}}, {});
+      ADD_FAILURE() << name << "=" << value << " was accepted";
+    } catch (const config::SettingsError& error) {
+      EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_THROW(config::parse_settings_file("just words\n"), config::SettingsError);
+}
+
+}  // namespace
+}  // namespace vessamo::test

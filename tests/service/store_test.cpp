@@ -1,0 +1,234 @@
+// The store on both engines: SQLite always, PostgreSQL on the cluster the test script starts.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "payments/sandbox_gateway.hpp"
+#include "support/api_harness.hpp"
+
+namespace vessamo::test {
+namespace {
+
+store::EventRecord event_for(const std::string& device, const std::string& type, std::int64_t at) {
+  store::EventRecord e;
+  e.device_id = device;
+  e.event_type = type;
+  e.work_state = "focused_working";
+  e.routine_id = "stand-break";
+  e.action_id = "stand_reach_001";
+  e.duration_seconds = 20;
+  e.occurred_at = "2026-06-16 08:05:09";
+  e.payload_json = R"({"actionIndex":1,"totalActions":3,"备注":"中文"})";
+  e.received_at_ms = at;
+  return e;
+}
+
+store::DecisionRecord decision_for(const std::string& device, std::int64_t at) {
+  store::DecisionRecord d;
+  d.device_id = device;
+  d.work_state = "away";
+  d.minutes_since_last_break = 5;
+  d.minutes_since_stand = 80;
+  d.reminder_intensity = "standard";
+  d.reminders_paused = true;
+  d.interrupt_policy = "pause";
+  d.tone = "paused";
+  d.decided_at_ms = at;
+  return d;
+}
+
+class StoreTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  ApiHarness api{sandbox_providers(), GetParam()};
+  store::Store& store() { return *api.store; }
+
+  // A pending sandbox order for `customer`, created through the payment service.
+  store::Order new_order(const std::string& customer, const char* package = "starter") {
+    const auto created = api.payments->create_order({"wechat", package, std::nullopt, customer});
+    EXPECT_TRUE(created.order.has_value());
+    return *created.order;
+  }
+
+  payments::CallbackRequest signed_paid_callback(const store::Order& order) {
+    const auto sandbox = std::dynamic_pointer_cast<payments::SandboxGateway>(
+        api.payments->providers().gateway_named("sandbox"));
+    return sandbox->signed_callback(order, api.clock());
+  }
+};
+
+TEST_P(StoreTest, ExportHoldsEventsDecisionsConsentAndDeviceOfThatIdOnly) {
+  const auto device = fresh_device_id();
+  const auto other = fresh_device_id();
+  auto first = event_for(device, "routine_completed", 1000);
+  auto second = event_for(device, "routine_snoozed", 2000);
+  auto foreign = event_for(other, "routine_completed", 1500);
+  auto decision = decision_for(device, 500);
+  store().record_decision(decision);
+  store().record_event(first);
+  store().record_event(second);
+  store().record_event(foreign);
+  EXPECT_GT(second.id, first.id);
+
+  const auto held = store().export_device(device);
+  ASSERT_TRUE(held.device.has_value());
+  EXPECT_EQ(held.device->first_seen_ms, 500);
+  EXPECT_EQ(held.device->last_seen_ms, 2000);
+  ASSERT_EQ(held.events.size(), 2u);
+  EXPECT_EQ(held.events[0].event_type, "routine_completed");
+  EXPECT_EQ(held.events[0].payload_json, first.payload_json);
+  EXPECT_EQ(held.events[0].occurred_at, "2026-06-16 08:05:09");
+  EXPECT_EQ(held.events[1].event_type, "routine_snoozed");
+  ASSERT_EQ(held.decisions.size(), 1u);
+  EXPECT_FALSE(held.decisions[0].recommended_routine_id.has_value());
+  EXPECT_TRUE(held.decisions[0].reminders_paused);
+  ASSERT_EQ(held.consents.size(), 1u);
+  EXPECT_EQ(held.consents[0].kind, "event_sync");
+  EXPECT_EQ(held.consents[0].granted_at_ms, 1000);  // the first report, not later ones
+}
+
+TEST_P(StoreTest, DeleteCountsEachCategoryAndKeepsOrdersCallbacksAndLedger) {
+  const auto device = fresh_device_id();
+  for (int i = 0; i < 3; ++i) {
+    auto e = event_for(device, "routine_completed", 1000 + i);
+    store().record_event(e);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto d = decision_for(device, 900 + i);
+    store().record_decision(d);
+  }
+  const auto order = new_order(device);
+  ASSERT_EQ(api.payments->handle_callback("sandbox", signed_paid_callback(order)).status, 200u);
+  const auto untouched = fresh_device_id();
+  auto kept_event = event_for(untouched, "routine_snoozed", 1000);
+  store().record_event(kept_event);
+
+  const auto counts = store().delete_device(device);
+  EXPECT_EQ(counts.events, 3);
+  EXPECT_EQ(counts.decisions, 2);
+  EXPECT_EQ(counts.consents, 1);
+  EXPECT_EQ(counts.devices, 1);
+
+  const auto held = store().export_device(device);
+  EXPECT_FALSE(held.device.has_value());
+  EXPECT_TRUE(held.events.empty());
+  EXPECT_TRUE(held.decisions.empty());
+  EXPECT_TRUE(held.consents.empty());
+  // What order fulfilment needs stays.
+  ASSERT_TRUE(store().order_by_id(order.id).has_value());
+  EXPECT_EQ(store().order_by_id(order.id)->status, "paid");
+  EXPECT_EQ(store().balance(device), 9900);
+  EXPECT_EQ(store().callbacks_for(order.out_trade_no).size(), 1u);
+  // Another device's data is not touched; a second delete finds nothing.
+  EXPECT_EQ(store().export_device(untouched).events.size(), 1u);
+  const auto again = store().delete_device(device);
+  EXPECT_EQ(again.events + again.decisions + again.consents + again.devices, 0);
+}
+
+TEST_P(StoreTest, HundredConcurrentDuplicateCallbacksCreditOnce) {
+  const auto device = fresh_device_id();
+  const auto order = new_order(device, "pro");
+  const auto callback = signed_paid_callback(order);
+  constexpr int kDuplicates = 100;
+  std::vector<unsigned> statuses(kDuplicates);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kDuplicates; ++i) {
+    senders.emplace_back([&, i] { statuses[i] = api.payments->handle_callback("sandbox", callback).status; });
+  }
+  for (auto& sender : senders) sender.join();
+
+  for (const auto status : statuses) EXPECT_EQ(status, 200u);  // repeats are acknowledged
+  const auto entries = store().ledger_entries(device);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].points, 25000);
+  EXPECT_EQ(entries[0].order_id, order.id);
+  EXPECT_EQ(store().balance(device), 25000);
+  const auto logs = store().callbacks_for(order.out_trade_no);
+  ASSERT_EQ(logs.size(), static_cast<std::size_t>(kDuplicates));
+  const auto credited = std::count_if(logs.begin(), logs.end(), [](const auto& l) {
+    return l.outcome == "credited";
+  });
+  EXPECT_EQ(credited, 1);
+  EXPECT_EQ(store().order_by_id(order.id)->status, "paid");
+}
+
+TEST_P(StoreTest, TwoOrdersOfOneCustomerAddUp) {
+  const auto device = fresh_device_id();
+  const auto a = new_order(device, "starter");
+  const auto b = new_order(device, "team");
+  api.payments->handle_callback("sandbox", signed_paid_callback(a));
+  api.payments->handle_callback("sandbox", signed_paid_callback(b));
+  EXPECT_EQ(store().balance(device), 9900 + 60000);
+  EXPECT_EQ(store().balance(fresh_device_id()), 0);
+}
+
+TEST_P(StoreTest, PendingOrderExpiresOnlyOnceItsTimeHasPassed) {
+  const auto order = new_order(fresh_device_id());
+  EXPECT_FALSE(store().expire_if_due(order.id, order.expires_at_ms - 1));
+  EXPECT_EQ(api.payments->order_by_id(order.id)->status, "pending");
+  api.clock.advance_ms(30 * 60 * 1000);
+  EXPECT_EQ(api.payments->order_by_id(order.id)->status, "expired");
+  EXPECT_EQ(api.payments->order_by_out_trade_no(order.out_trade_no)->status, "expired");
+  EXPECT_EQ(api.payments->sandbox_pay(order.out_trade_no), payments::SandboxPayOutcome::expired);
+  // A paid order is never expired.
+  const auto paid = new_order(fresh_device_id());
+  api.payments->handle_callback("sandbox", signed_paid_callback(paid));
+  api.clock.advance_ms(60 * 60 * 1000);
+  EXPECT_EQ(api.payments->order_by_id(paid.id)->status, "paid");
+}
+
+TEST_P(StoreTest, PaymentThatArrivesAfterExpiryIsStillCredited) {
+  // The payer's money moved: losing it would be worse than a late credit.
+  const auto device = fresh_device_id();
+  const auto order = new_order(device);
+  api.clock.advance_ms(31 * 60 * 1000);
+  ASSERT_EQ(api.payments->order_by_id(order.id)->status, "expired");
+  EXPECT_EQ(api.payments->handle_callback("sandbox", signed_paid_callback(order)).status, 200u);
+  EXPECT_EQ(api.payments->order_by_id(order.id)->status, "paid");
+  EXPECT_EQ(store().balance(device), 9900);
+}
+
+TEST_P(StoreTest, CallbacksForAnotherAmountGatewayOrOrderCreditNothing) {
+  const auto device = fresh_device_id();
+  const auto order = new_order(device);
+  const auto base = [&](std::int64_t amount, const std::string& gateway, const std::string& number) {
+    return store().credit_paid_order({gateway, number, "T1", amount, api.clock(), "digest"});
+  };
+  EXPECT_EQ(base(100, "sandbox", order.out_trade_no).outcome, store::CreditOutcome::amount_mismatch);
+  EXPECT_EQ(base(9900, "wechat_v3", order.out_trade_no).outcome,
+            store::CreditOutcome::gateway_mismatch);
+  EXPECT_EQ(base(9900, "sandbox", "vessamo_WX_unknown").outcome,
+            store::CreditOutcome::unknown_order);
+  EXPECT_EQ(store().balance(device), 0);
+  EXPECT_EQ(store().order_by_id(order.id)->status, "pending");
+  const auto logs = store().callbacks_for(order.out_trade_no);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].outcome, "amount_mismatch");
+  EXPECT_EQ(logs[1].outcome, "gateway_mismatch");
+}
+
+TEST_P(StoreTest, OrderKeepsEveryFieldThroughTheRoundTrip) {
+  const auto device = fresh_device_id();
+  const auto created =
+      api.payments->create_order({"alipay", std::nullopt, 19.9, device});
+  ASSERT_TRUE(created.order);
+  const auto by_number = store().order_by_out_trade_no(created.order->out_trade_no);
+  ASSERT_TRUE(by_number);
+  EXPECT_EQ(by_number->id, created.order->id);
+  EXPECT_EQ(by_number->provider, "alipay");
+  EXPECT_EQ(by_number->gateway, "sandbox");
+  EXPECT_EQ(by_number->customer_id, device);
+  EXPECT_FALSE(by_number->package_code.has_value());
+  EXPECT_EQ(by_number->amount_fen, 1990);
+  EXPECT_EQ(by_number->points, 1990);
+  EXPECT_EQ(by_number->qr_code, created.order->qr_code);
+  EXPECT_FALSE(by_number->qr_code.empty());
+  EXPECT_EQ(by_number->expires_at_ms, by_number->created_at_ms + 30 * 60 * 1000);
+  EXPECT_FALSE(by_number->paid_at_ms.has_value());
+  EXPECT_FALSE(store().order_by_id("ord_none").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(store_engines()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace vessamo::test

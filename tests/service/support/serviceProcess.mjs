@@ -1,0 +1,89 @@
+// Starts the built service as its own process on a free loopback port and tells its address.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const serviceBin = resolve(process.env.VESSAMO_SERVICE_BIN ?? "build/service/vessamo-service");
+
+/** A fresh directory with a minimal interface document, removed by `cleanup()`. */
+export function makeWorkDir() {
+  const dir = mkdtempSync(join(tmpdir(), "vessamo-service-"));
+  mkdirSync(join(dir, "dist"));
+  writeFileSync(join(dir, "dist", "index.html"), '<!doctype html><div id="root"></div>');
+  return { dir, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/**
+ * Starts the service with the given VESSAMO_* settings and resolves once it listens.
+ * Returns its base URL and the child process.
+ */
+export function startService(settings) {
+  const env = { PATH: process.env.PATH, HOME: process.env.HOME ?? "/tmp", VESSAMO_PORT: "0", ...settings };
+  const child = spawn(serviceBin, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  return new Promise((resolvePromise, reject) => {
+    const timer = setTimeout(() => reject(new Error(`service did not start:\n${output}`)), 15000);
+    const onData = (chunk) => {
+      output += chunk;
+      const match = /listening on (http:\/\/[^\s]+)/.exec(output);
+      if (match) {
+        clearTimeout(timer);
+        resolvePromise({
+          url: match[1],
+          child,
+          log: () => output,
+          stop: () => stopProcess(child),
+        });
+      }
+    };
+    child.stdout.on("data", onData);
+    child.stderr.on("data", (chunk) => (output += chunk));
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`service exited with ${code}:\n${output}`));
+    });
+  });
+}
+
+/** Ends the process with SIGTERM (or the given signal) and waits for it to go. */
+export function stopProcess(child, signal = "SIGTERM") {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolvePromise) => {
+    child.once("exit", () => resolvePromise());
+    child.kill(signal);
+  });
+}
+
+export async function postJson(base, path, body, headers = {}) {
+  const response = await fetch(base + path, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", ...headers },
+    body: JSON.stringify(body),
+  });
+  const text = await response.text();
+  let json = null;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    json = null;
+  }
+  return { status: response.status, json, headers: response.headers };
+}
+
+export async function getJson(base, path, headers = {}) {
+  const response = await fetch(base + path, { headers, cache: "no-store" });
+  const text = await response.text();
+  let json = null;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    json = null;
+  }
+  return { status: response.status, json, text, headers: response.headers };
+}
+
+export function randomDeviceId() {
+  const hex = [...crypto.getRandomValues(new Uint8Array(12))].map((b) => b.toString(16).padStart(2, "0")).join("");
+  return `vs_${hex}`;
+}
