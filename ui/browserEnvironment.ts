@@ -32,6 +32,11 @@ export function downloadThroughLink(win: Window, file: { fileName: string; media
   win.setTimeout(() => URL.revokeObjectURL(url), 30_000);
 }
 
+/** The service client of this build, over the document's own fetch. */
+export function browserServiceClient(win: Window) {
+  return createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() });
+}
+
 /** The agent's environment in a real document: the one place that touches globals. */
 export function browserEnvironment(win: Window): AgentEnvironment {
   const crypto = win.crypto as Crypto | undefined;
@@ -44,7 +49,7 @@ export function browserEnvironment(win: Window): AgentEnvironment {
     store: openDocumentStore(win),
     page: documentPage(win),
     bridge: createNativeBridge(win as unknown as HostWindow),
-    service: createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() }),
+    service: browserServiceClient(win),
     ids: {
       randomUUID: typeof crypto?.randomUUID === "function" ? () => crypto.randomUUID() : null,
       random: () => Math.random(),

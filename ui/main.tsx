@@ -1,9 +1,10 @@
 import { render } from "preact";
-import { browserEnvironment } from "./browserEnvironment";
+import { browserEnvironment, browserServiceClient } from "./browserEnvironment";
 import { Dashboard } from "./screen/Dashboard";
 import { PostureCard } from "./screen/posture/PostureCard";
 import { createPostureCamera } from "./screen/posture/postureCamera";
 import { startInterface } from "./startInterface";
+import "./screen/dashboard.css";
 
 const root = document.getElementById("root");
 if (root) {
@@ -15,5 +16,10 @@ if (root) {
     // Closing the page stops the agent and releases the camera; nothing needs
     // saving, everything was saved as it changed.
     window.addEventListener("pagehide", () => controller.stop(), { once: true });
+  } else {
+    // Few documents ever open at the payment return address: its page loads on its own.
+    void import("./service/PaymentReturnPage").then(({ PaymentReturnPage }) =>
+      render(<PaymentReturnPage search={window.location.search} service={browserServiceClient(window)} />, root),
+    );
   }
 }

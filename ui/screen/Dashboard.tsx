@@ -3,29 +3,16 @@ import type { AgentController } from "../agent/controller";
 import { buildSettings } from "../settings";
 import { AgentContext } from "./agentContext";
 import { CoachStage } from "./CoachStage";
-import { HeartPulse, ShieldCheck } from "./icons";
+import { BrandBlock } from "./BrandBlock";
+import { ShieldCheck } from "./icons";
 import { InsightPanel } from "./InsightPanel";
 import { SidePanel } from "./SidePanel";
 import "./dashboard.css";
 
-export function BrandBlock() {
-  return (
-    <div class="brand">
-      <span class="brand-mark">
-        <HeartPulse size={24} aria-hidden="true" />
-      </span>
-      <div>
-        <h1>Vessamo</h1>
-        <p>本地优先的久坐健康助手</p>
-      </div>
-    </div>
-  );
-}
-
 function TopBar() {
   return (
     <section class="topbar" aria-label="Vessamo 控制台">
-      <BrandBlock />
+      <BrandBlock subtitle="本地优先的久坐健康助手" />
       <span class="privacy-pill">
         <ShieldCheck size={18} aria-hidden="true" />
         本地优先
