@@ -12,7 +12,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 BUILD_STEPS += build-host
-TEST_STEPS += test-host
+TEST_STEPS += test-host test-host-e2e
 RUN_TARGET := run-host
 
 # The host embeds dist/: rebuild the interface when its sources are newer than the

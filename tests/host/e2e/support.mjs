@@ -1,0 +1,322 @@
+// Shared pieces of the host's end-to-end tests. They run inside
+// scripts/xsession-run.sh (Xvfb + openbox + trayer + dunst on a private session
+// bus) against the real host executable. The page is driven through WebKit's own
+// WebDriver (WebKitWebDriver), which the host accepts only when
+// VESSAMO_TEST_AUTOMATION=1 is in its environment.
+import { execFile as execFileCb, execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+const execFile = promisify(execFileCb);
+
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+export const buildDir = process.env.VESSAMO_HOST_BUILD_DIR ?? join(repo, "build/host");
+export const hostBinary = join(buildDir, "vessamo");
+export const probeWindowBinary = join(buildDir, "tests/vessamo-probe-window");
+export const artifacts = join(repo, "test-artifacts/host");
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitUntil(what, check, { timeout = 15000, interval = 100 } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(interval);
+  }
+}
+
+/** Runs an X11 tool of the session and answers its output. */
+export function x(tool, ...args) {
+  return execFileSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
+}
+
+export function xTry(tool, ...args) {
+  try {
+    return x(tool, ...args);
+  } catch {
+    return "";
+  }
+}
+
+/** Visible normal windows titled exactly "Vessamo" (not the tray icon), with their process ids. */
+export function hostWindows() {
+  const ids = xTry("xdotool", "search", "--onlyvisible", "--name", "^Vessamo$").split("\n").filter(Boolean);
+  return ids
+    .filter((id) => xTry("xprop", "-id", id, "_NET_WM_WINDOW_TYPE").includes("_NET_WM_WINDOW_TYPE_NORMAL"))
+    .map((id) => ({ id, pid: Number(xTry("xdotool", "getwindowpid", id)) }));
+}
+
+/** The tray icon of a host process: its small window embedded in the system tray. */
+export function trayIconOfPid(pid) {
+  const ids = xTry("xdotool", "search", "--onlyvisible", "--pid", String(pid)).split("\n").filter(Boolean);
+  return ids.find((id) => {
+    if (xTry("xprop", "-id", id, "_NET_WM_WINDOW_TYPE").includes("_NET_WM_WINDOW_TYPE")) return false;
+    const g = geometry(id);
+    return g.width <= 64 && g.height <= 64;
+  });
+}
+
+export function windowOfPid(pid) {
+  return hostWindows().find((w) => w.pid === pid)?.id;
+}
+
+/** Inner size and absolute position of a window. */
+export function geometry(id) {
+  const info = x("xwininfo", "-id", String(id));
+  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height") };
+}
+
+export function activeWindow() {
+  const line = xTry("xprop", "-root", "_NET_ACTIVE_WINDOW");
+  const match = /window id # (0x[0-9a-f]+)/.exec(line);
+  return match ? Number.parseInt(match[1], 16) : 0;
+}
+
+/** Presses Alt+F4 on a window, as a user closing it through the window manager. */
+export function closeWindow(id) {
+  x("xdotool", "windowactivate", "--sync", String(id));
+  x("xdotool", "key", "--clearmodifiers", "alt+F4");
+}
+
+/**
+ * A fresh user for one test: home, data, cache and configuration folders, and a
+ * stand-in "user's browser" that records the addresses handed to it.
+ */
+export function makeProfile(name) {
+  const root = mkdtempSync(join(tmpdir(), `vessamo-e2e-${name}-`));
+  const env = {
+    HOME: join(root, "home"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_CONFIG_HOME: join(root, "config"),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  const opened = join(root, "opened-urls.log");
+  const browser = join(root, "record-url.sh");
+  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(browser, 0o755);
+  mkdirSync(join(env.XDG_DATA_HOME, "applications"), { recursive: true });
+  writeFileSync(
+    join(env.XDG_DATA_HOME, "applications", "vessamo-test-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\nNoDisplay=true\n` +
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n",
+  );
+  writeFileSync(
+    join(env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=vessamo-test-browser.desktop\n" +
+      "x-scheme-handler/https=vessamo-test-browser.desktop\nx-scheme-handler/mailto=vessamo-test-browser.desktop\n",
+  );
+  return {
+    root,
+    env,
+    autostartEntry: join(env.XDG_CONFIG_HOME, "autostart", "Vessamo.desktop"),
+    openedUrls: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/** Starts the host as a user would: no arguments, no automation. */
+export function startHost(profile, extraEnv = {}) {
+  const child = spawn(hostBinary, [], {
+    env: { ...process.env, ...profile.env, ...extraEnv },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = once(child, "exit").then(([code, signal]) => ({ code, signal }));
+  return {
+    pid: child.pid,
+    exited,
+    output: () => output,
+    async waitForWindow() {
+      return waitUntil("the host's window", () => windowOfPid(child.pid));
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      return exited;
+    },
+  };
+}
+
+async function freePort() {
+  const server = createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+/** One WebKitWebDriver and the host it starts, sharing the profile's folders. */
+export async function startDriver(profile) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...profile.env, VESSAMO_TEST_AUTOMATION: "1" },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let log = "";
+  child.stdout.on("data", (d) => (log += d));
+  child.stderr.on("data", (d) => (log += d));
+  const base = `http://127.0.0.1:${port}`;
+  await waitUntil("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
+  const driver = {
+    base,
+    log: () => log,
+    async newSession() {
+      const body = await call(base, "POST", "/session", {
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: hostBinary, args: [] } } },
+      });
+      const session = new Session(base, body.sessionId);
+      await session.waitForLoad();
+      return session;
+    },
+    async stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      if (child.exitCode === null && child.signalCode === null) await once(child, "exit");
+    },
+  };
+  return driver;
+}
+
+async function call(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (!response.ok) {
+    throw new Error(`WebDriver ${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+  }
+  return json.value;
+}
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  cmd(method, path, body) {
+    return call(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  /** Runs `fn` in the page with `args`; answers its (JSON) result. */
+  execute(fn, ...args) {
+    return this.cmd("POST", "/execute/sync", { script: `return (${fn}).apply(null, arguments);`, args });
+  }
+
+  /** Runs an async `fn` in the page; answers {ok, value} or {ok: false, error}. */
+  executeAsync(fn, ...args) {
+    const script =
+      "const done = arguments[arguments.length - 1];" +
+      `Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))` +
+      ".then((value) => done({ ok: true, value: value === undefined ? null : value })," +
+      " (error) => done({ ok: false, error: String((error && error.message) || error) }));";
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  /** The bridge as the interface calls it. */
+  invoke(command, args = {}) {
+    return this.executeAsync((c, a) => window.__VESSAMO_HOST__.invoke(c, a), command, args);
+  }
+
+  async hostPid() {
+    const answer = await this.invoke("get_native_sensing_snapshot");
+    if (!answer.ok) throw new Error(answer.error);
+    return answer.value.processId;
+  }
+
+  url() {
+    return this.cmd("GET", "/url");
+  }
+
+  async waitForLoad() {
+    await waitUntil("the document to load", async () => (await this.execute(() => document.readyState)) === "complete");
+  }
+
+  async reload() {
+    await this.cmd("POST", "/refresh", {});
+    await this.waitForLoad();
+  }
+
+  async waitForText(text, timeout = 15000) {
+    return waitUntil(`"${text}" on the page`, () => this.execute((t) => document.body.innerText.includes(t), text), {
+      timeout,
+    });
+  }
+
+  /** The first button whose text contains `text`. */
+  async button(text) {
+    const found = await this.cmd("POST", "/element", {
+      using: "xpath",
+      value: `//button[contains(normalize-space(.), ${JSON.stringify(text)})]`,
+    });
+    return found[ELEMENT];
+  }
+
+  async click(text) {
+    const element = await waitUntil(`a button "${text}"`, () => this.button(text));
+    await this.cmd("POST", `/element/${element}/click`, {});
+  }
+
+  async screenshot(name) {
+    const png = Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
+    mkdirSync(artifacts, { recursive: true });
+    const file = join(artifacts, name);
+    writeFileSync(file, png);
+    return file;
+  }
+
+  windowRect() {
+    return this.cmd("GET", "/window/rect");
+  }
+
+  async quit() {
+    try {
+      await this.cmd("DELETE", "");
+    } catch {
+      // The host may already be gone.
+    }
+  }
+}
+
+/** Starts the probe window under `name` (copied so that its executable carries that name). */
+export async function startProbeWindow(dir, name, title) {
+  const path = join(dir, name);
+  x("cp", probeWindowBinary, path);
+  const child = spawn(path, [title], { stdio: ["ignore", "pipe", "inherit"] });
+  const [line] = await once(child.stdout, "data");
+  const id = String(line).trim();
+  await waitUntil(`the ${name} window to map`, () => xTry("xwininfo", "-id", id).includes("IsViewable"));
+  return {
+    id,
+    pid: child.pid,
+    path,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await once(child, "exit");
+      }
+    },
+  };
+}
+
+export { execFile };
