@@ -62,7 +62,7 @@ export function hostWindows() {
 export function trayIconOfPid(pid) {
   const ids = xTry("xdotool", "search", "--onlyvisible", "--pid", String(pid)).split("\n").filter(Boolean);
   return ids.find((id) => {
-    if (xTry("xprop", "-id", id, "_NET_WM_WINDOW_TYPE").includes("_NET_WM_WINDOW_TYPE")) return false;
+    if (xTry("xprop", "-id", id, "_NET_WM_WINDOW_TYPE").includes("(ATOM)")) return false;
     const g = geometry(id);
     return g.width <= 64 && g.height <= 64;
   });
@@ -70,6 +70,21 @@ export function trayIconOfPid(pid) {
 
 export function windowOfPid(pid) {
   return hostWindows().find((w) => w.pid === pid)?.id;
+}
+
+/** A pop-up menu window of a process that is on screen, if any. */
+export function popupMenuOfPid(pid) {
+  const ids = xTry("xdotool", "search", "--onlyvisible", "--pid", String(pid)).split("\n").filter(Boolean);
+  return ids.find((id) => xTry("xprop", "-id", id, "_NET_WM_WINDOW_TYPE").includes("_NET_WM_WINDOW_TYPE_POPUP_MENU"));
+}
+
+/** Moves the pointer onto the middle of a window (or a point inside it) and clicks. */
+export function clickWindow(id, button = 1, { fx = 0.5, fy = 0.5, repeat = 1 } = {}) {
+  const g = geometry(id);
+  const px = Math.round(g.x + g.width * fx);
+  const py = Math.round(g.y + g.height * fy);
+  x("xdotool", "mousemove", "--sync", String(px), String(py));
+  x("xdotool", "click", "--repeat", String(repeat), "--delay", "80", String(button));
 }
 
 /** Inner size and absolute position of a window. */
@@ -298,11 +313,15 @@ export class Session {
   }
 }
 
-/** Starts the probe window under `name` (copied so that its executable carries that name). */
-export async function startProbeWindow(dir, name, title) {
+/**
+ * Starts the probe window under `name` (copied so that its executable carries that
+ * name). `announcedPid` replaces its own process id in _NET_WM_PID ("none": unset).
+ */
+export async function startProbeWindow(dir, name, title, announcedPid) {
   const path = join(dir, name);
   x("cp", probeWindowBinary, path);
-  const child = spawn(path, [title], { stdio: ["ignore", "pipe", "inherit"] });
+  const args = announcedPid === undefined ? [title] : [title, announcedPid];
+  const child = spawn(path, args, { stdio: ["ignore", "pipe", "inherit"] });
   const [line] = await once(child.stdout, "data");
   const id = String(line).trim();
   await waitUntil(`the ${name} window to map`, () => xTry("xwininfo", "-id", id).includes("IsViewable"));

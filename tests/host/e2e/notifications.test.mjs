@@ -1,0 +1,96 @@
+// Desktop notifications: the document-start script's permission state and a
+// decision's notification reaching the session's notification daemon (dunst).
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+
+import { makeProfile, sleep, startDriver, waitUntil, x } from "./support.mjs";
+
+const notificationLog = process.env.VESSAMO_NOTIFICATION_LOG;
+const received = () =>
+  readFileSync(notificationLog, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => line.split("\t"))
+    .filter(([app]) => app === "Vessamo");
+
+describe("desktop notifications", () => {
+  let profile;
+  let driver;
+  let session;
+
+  before(async () => {
+    assert.ok(notificationLog, "run inside scripts/xsession-run.sh");
+    profile = makeProfile("notify");
+    driver = await startDriver(profile);
+    session = await driver.newSession();
+    // 50 minutes at the desk: with the standard intensity the decision asks for a
+    // focus recovery; with the strict one it asks to stand up (45 minutes).
+    await session.execute(() => {
+      const since = Date.now() - 50 * 60 * 1000;
+      localStorage.setItem(
+        "vessamo_sensing_v1",
+        JSON.stringify({ sessionStartedAt: since, lastInputAt: Date.now(), lastBreakAt: since, lastStandAt: since, manualWorkState: "active_working" }),
+      );
+      localStorage.setItem("vessamo_reminder_intensity", "standard");
+    });
+    x("xdotool", "mousemove", "500", "500"); // the desk is not idle
+    await session.reload();
+  });
+
+  after(async () => {
+    await session?.quit();
+    await driver?.stop();
+    profile?.remove();
+  });
+
+  test("a freshly loaded document reads not granted and its state is read-only", async () => {
+    const state = await session.execute(() => {
+      let error = "";
+      try {
+        Notification.permission = "granted";
+      } catch (e) {
+        error = e.message;
+      }
+      return { permission: Notification.permission, error };
+    });
+    assert.deepEqual(state, { permission: "denied", error: "Readonly property" });
+    await waitUntil("the decision to show", () => session.execute(() => document.body.innerText.includes("建议专注恢复")));
+    // The decision prompts, but without permission nothing is shown.
+    await sleep(1500);
+    assert.deepEqual(received(), []);
+  });
+
+  test("after 启用桌面通知 a decision's headline and reason reach the notification daemon", async () => {
+    await session.click("启用桌面通知");
+    await session.waitForText("桌面通知已启用。");
+    assert.equal(await session.execute(() => Notification.permission), "granted");
+
+    await session.click("严格");
+    const [line] = await waitUntil("the notification at the daemon", () => received().length > 0 && received());
+    assert.deepEqual(line, ["Vessamo", "建议站起来活动", "本次久坐时长已经超过站立活动阈值。"]);
+    const page = await session.execute(() => document.body.innerText);
+    assert.ok(page.includes("建议站起来活动") && page.includes("本次久坐时长已经超过站立活动阈值。"));
+  });
+
+  test("a reload asks again before anything more is shown", async () => {
+    const before = received().length;
+    await session.execute(() => localStorage.setItem("vessamo_reminder_intensity", "gentle"));
+    await session.reload();
+    assert.equal(await session.execute(() => Notification.permission), "denied");
+    await session.click("严格");
+    await sleep(1500);
+    assert.equal(received().length, before);
+  });
+
+  test("the host grants without a prompt and shows what the constructor sends", async () => {
+    const answer = await session.executeAsync(async () => {
+      const asked = await Notification.requestPermission();
+      const granted = await window.__VESSAMO_HOST__.invoke("plugin:notification|is_permission_granted", {});
+      const made = new Notification("标题 ✓", { body: "第一行\n第二行" });
+      return { asked, granted, permission: Notification.permission, title: made.title };
+    });
+    assert.deepEqual(answer.value, { asked: "granted", granted: true, permission: "granted", title: "标题 ✓" });
+    await waitUntil("the constructor's notification", () => received().some(([, title]) => title === "标题 ✓"));
+  });
+});
