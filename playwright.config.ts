@@ -7,7 +7,8 @@ import { e2eBaseUrl, e2eBuildEnv, e2eOutDir, e2ePort } from "./tests/e2e/support
 
 export default defineConfig({
   testDir: "tests/e2e/web",
-  outputDir: "test-results/e2e-web",
+  // Per port, like the build: a second suite on another port never wipes this one's results.
+  outputDir: e2ePort === 4191 ? "test-results/e2e-web" : `test-results/e2e-web-${e2ePort}`,
   // Two cores are shared by the build, the server and the browser.
   workers: 1,
   fullyParallel: false,
@@ -41,7 +42,7 @@ export default defineConfig({
     // Builds first so that the suite always runs against the current tree.
     command:
       `npx vite build --outDir ${e2eOutDir} --logLevel warn && ` +
-      `npx vite preview --outDir ${e2eOutDir} --host 127.0.0.1 --port ${e2ePort} --strictPort`,
+      `npx vite preview --outDir ${e2eOutDir} --host 127.0.0.1 --port ${e2ePort} --strictPort --bypass-lock`,
     url: `${e2eBaseUrl}/`,
     env: { ...(process.env as Record<string, string>), ...e2eBuildEnv },
     reuseExistingServer: false,

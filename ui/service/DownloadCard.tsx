@@ -21,7 +21,7 @@ export function DownloadCard() {
           <code>{meta.digest}</code>
         </div>
       )}
-      <a class="download-button" href={downloadTarget(release)} download>
+      <a class="download-button" href={downloadTarget(release)} download="">
         <Download size={18} aria-hidden="true" />
         下载 Windows 版
       </a>

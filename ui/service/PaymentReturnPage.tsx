@@ -70,7 +70,7 @@ export function PaymentReturnPage({ search, service }: { search: string; service
           <a class="download-button" href="/">
             返回 Vessamo
           </a>
-          <a class="secondary-link" href={defaultInstallerPath} download>
+          <a class="secondary-link" href={defaultInstallerPath} download="">
             下载桌面版
           </a>
         </div>

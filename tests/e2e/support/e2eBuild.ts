@@ -13,9 +13,12 @@ export const e2eBuildEnv: Record<string, string> = {
 /** The settings the pages under test were built with. */
 export const e2eSettings = readBuildSettings(e2eBuildEnv);
 
-/** Output folder of the test build, relative to the repository root (ignored by git). */
-export const e2eOutDir = "build-e2e-web";
-
 export const e2ePort = Number(process.env.VESSAMO_E2E_PORT ?? 4191);
+
+/**
+ * Output folder of the test build, relative to the repository root (ignored
+ * by git); one per port, so that two suites on other ports never share it.
+ */
+export const e2eOutDir = e2ePort === 4191 ? "build-e2e-web" : `build-e2e-web-${e2ePort}`;
 
 export const e2eBaseUrl = `http://127.0.0.1:${e2ePort}`;
