@@ -7,6 +7,7 @@ import { PrivacyCard } from "../service/PrivacyCard";
 import { WalletCard } from "../service/WalletCard";
 import { useAgentView } from "./agentContext";
 import { UserCheck } from "./icons";
+import { ValueTiles } from "./ValueTiles";
 
 function AgentCard() {
   const decision = useAgentView((v) => v.currentDecision);
@@ -49,16 +50,7 @@ function Figures() {
     [`${sinceStand}m`, "站立间隔"],
     [`${String(nextStand)}m`, "下次站立"],
   ];
-  return (
-    <div class="signal-grid">
-      {tiles.map(([value, label]) => (
-        <div class="signal" key={label}>
-          <strong>{value}</strong>
-          <span>{label}</span>
-        </div>
-      ))}
-    </div>
-  );
+  return <ValueTiles gridClass="signal-grid" tileClass="signal" tiles={tiles} />;
 }
 
 function ActionStack() {

@@ -4,6 +4,7 @@ import type { ManualWorkState } from "../agent/workState";
 import { routines } from "../content/routines";
 import { useAgentView, useController } from "./agentContext";
 import { describeStatus, formatPauseTime, workHoursLine } from "./displayRules";
+import { ValueTiles } from "./ValueTiles";
 import { Activity, CalendarClock, ChevronRight, Coffee, HeartPulse, Moon, routineIcons } from "./icons";
 
 export const workStateOptions: readonly { id: ManualWorkState; label: string; icon: typeof Activity }[] = [
@@ -174,16 +175,7 @@ function MiniStats() {
     [`${counters.longestActiveSessionMinutes}m`, "最长连续"],
     [String(counters.standBreaksCompleted), "站立完成"],
   ];
-  return (
-    <div class="mini-stats">
-      {tiles.map(([value, label]) => (
-        <div class="mini-stat" key={label}>
-          <strong>{value}</strong>
-          <span>{label}</span>
-        </div>
-      ))}
-    </div>
-  );
+  return <ValueTiles gridClass="mini-stats" tileClass="mini-stat" tiles={tiles} />;
 }
 
 export function SidePanel() {
