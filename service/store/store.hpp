@@ -153,6 +153,7 @@ class Store {
   virtual bool expire_if_due(const std::string& order_id, std::int64_t now_ms) = 0;
   virtual std::optional<Order> order_by_id(const std::string& order_id) = 0;
   virtual std::optional<Order> order_by_out_trade_no(const std::string& out_trade_no) = 0;
+  virtual std::vector<Order> orders_of(const std::string& customer_id) = 0;
 
   // Moves the order to paid and writes its single ledger entry, in one transaction, and
   // logs the callback in that transaction. A repeated notice changes nothing.

@@ -59,9 +59,9 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
 TEST_P(StoreTest, ExportHoldsEventsDecisionsConsentAndDeviceOfThatIdOnly) {
   const auto device = fresh_device_id();
   const auto other = fresh_device_id();
-  auto first = event_for(device, "routine_completed", 1000);
-  auto second = event_for(device, "routine_snoozed", 2000);
-  auto foreign = event_for(other, "routine_completed", 1500);
+  auto first = event_for(device, "routine_completed", 100000);
+  auto second = event_for(device, "routine_snoozed", 200000);
+  auto foreign = event_for(other, "routine_completed", 150000);
   auto decision = decision_for(device, 500);
   store().record_decision(decision);
   store().record_event(first);
@@ -72,7 +72,7 @@ TEST_P(StoreTest, ExportHoldsEventsDecisionsConsentAndDeviceOfThatIdOnly) {
   const auto held = store().export_device(device);
   ASSERT_TRUE(held.device.has_value());
   EXPECT_EQ(held.device->first_seen_ms, 500);
-  EXPECT_EQ(held.device->last_seen_ms, 2000);
+  EXPECT_EQ(held.device->last_seen_ms, 200000);
   ASSERT_EQ(held.events.size(), 2u);
   EXPECT_EQ(held.events[0].event_type, "routine_completed");
   EXPECT_EQ(held.events[0].payload_json, first.payload_json);
@@ -83,7 +83,7 @@ TEST_P(StoreTest, ExportHoldsEventsDecisionsConsentAndDeviceOfThatIdOnly) {
   EXPECT_TRUE(held.decisions[0].reminders_paused);
   ASSERT_EQ(held.consents.size(), 1u);
   EXPECT_EQ(held.consents[0].kind, "event_sync");
-  EXPECT_EQ(held.consents[0].granted_at_ms, 1000);  // the first report, not later ones
+  EXPECT_EQ(held.consents[0].granted_at_ms, 100000);  // the first report, not later ones
 }
 
 TEST_P(StoreTest, DeleteCountsEachCategoryAndKeepsOrdersCallbacksAndLedger) {
@@ -225,6 +225,9 @@ TEST_P(StoreTest, OrderKeepsEveryFieldThroughTheRoundTrip) {
   EXPECT_EQ(by_number->expires_at_ms, by_number->created_at_ms + 30 * 60 * 1000);
   EXPECT_FALSE(by_number->paid_at_ms.has_value());
   EXPECT_FALSE(store().order_by_id("ord_none").has_value());
+  const auto listed = store().orders_of(device);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, created.order->id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(store_engines()),

@@ -194,6 +194,8 @@ Order order_from(const Result& r, int row) {
 const std::string kOrderById = std::string("SELECT ") + kOrderColumns + " FROM orders WHERE id = $1";
 const std::string kOrderByTradeNo =
     std::string("SELECT ") + kOrderColumns + " FROM orders WHERE out_trade_no = $1";
+const std::string kOrdersOfCustomer = std::string("SELECT ") + kOrderColumns +
+                                      " FROM orders WHERE customer_id = $1 ORDER BY created_at_ms, id";
 const std::string kOrderByTradeNoLocked = kOrderByTradeNo + " FOR UPDATE";
 
 constexpr const char* kTouchDevice =
@@ -414,6 +416,14 @@ std::optional<Order> PostgresStore::order_by_out_trade_no(const std::string& out
   const auto r = c->run(kOrderByTradeNo.c_str(), {p(out_trade_no)});
   if (PQntuples(r.get()) == 0) return std::nullopt;
   return order_from(r, 0);
+}
+
+std::vector<Order> PostgresStore::orders_of(const std::string& customer_id) {
+  auto c = borrow();
+  const auto r = c->run(kOrdersOfCustomer.c_str(), {p(customer_id)});
+  std::vector<Order> orders;
+  for (int row = 0; row < PQntuples(r.get()); ++row) orders.push_back(order_from(r, row));
+  return orders;
 }
 
 CreditResult PostgresStore::credit_paid_order(const PaidNotice& notice) {

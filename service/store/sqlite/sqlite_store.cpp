@@ -129,6 +129,9 @@ SqliteStore::SqliteStore(const std::string& path) : cache_(std::make_unique<Cach
   sqlite3_extended_result_codes(db_, 1);
   // Another process holding the file (a backup, a second service) is waited for.
   sqlite3_busy_timeout(db_, 5000);
+  // The service is the file's only user while it runs: holding the lock for good spares
+  // two file-lock system calls per transaction and keeps a second service off the file.
+  exec("PRAGMA locking_mode=EXCLUSIVE");
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
@@ -204,7 +207,7 @@ void SqliteStore::migrate() {
   exec("CREATE TABLE IF NOT EXISTS schema_steps (step INTEGER PRIMARY KEY, applied_at_ms INTEGER)");
   const auto total = static_cast<std::int64_t>(std::size(schema::kSteps));
   for (std::int64_t step = 1; step <= total; ++step) {
-    Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+    Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
     bool applied;
     {
       Use q(statement("SELECT 1 FROM schema_steps WHERE step = ?"));
@@ -221,17 +224,28 @@ void SqliteStore::migrate() {
   }
 }
 
-void SqliteStore::touch_device(const std::string& device_id, std::int64_t now_ms) {
+bool SqliteStore::touch_device(const std::string& device_id, std::int64_t now_ms) {
+  // last_seen is kept to the minute: most requests of a device need no write for it.
+  const auto seen = device_seen_.find(device_id);
+  if (seen != device_seen_.end() && now_ms >= seen->second && now_ms - seen->second < 60000) {
+    return false;
+  }
   Use q(statement(
       "INSERT INTO devices (device_id, first_seen_ms, last_seen_ms) VALUES (?, ?, ?) "
       "ON CONFLICT (device_id) DO UPDATE SET last_seen_ms = MAX(last_seen_ms, excluded.last_seen_ms)"));
   q->bind(1, device_id).bind(2, now_ms).bind(3, now_ms).run();
+  return true;
+}
+
+void SqliteStore::remember_device(const std::string& device_id, std::int64_t now_ms) {
+  if (device_seen_.size() >= 100000) device_seen_.clear();
+  device_seen_[device_id] = now_ms;
 }
 
 void SqliteStore::record_decision(DecisionRecord& d) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, false, false);
-  touch_device(d.device_id, d.decided_at_ms);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
+  const bool touched = touch_device(d.device_id, d.decided_at_ms);
   Use q(statement(
       "INSERT INTO decisions (device_id, work_state, minutes_since_last_break, minutes_since_stand, "
       "snoozes_today, completed_today, reminder_intensity, reminders_paused, interrupt_policy, "
@@ -253,12 +267,13 @@ void SqliteStore::record_decision(DecisionRecord& d) {
       .run();
   d.id = sqlite3_last_insert_rowid(db_);
   tx.commit();
+  if (touched) remember_device(d.device_id, d.decided_at_ms);
 }
 
 void SqliteStore::record_event(EventRecord& e) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, false, false);
-  touch_device(e.device_id, e.received_at_ms);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
+  const bool touched = touch_device(e.device_id, e.received_at_ms);
   {
     Use q(statement(
         "INSERT INTO consents (device_id, kind, source, granted_at_ms) VALUES (?, 'event_sync', "
@@ -280,11 +295,12 @@ void SqliteStore::record_event(EventRecord& e) {
       .run();
   e.id = sqlite3_last_insert_rowid(db_);
   tx.commit();
+  if (touched) remember_device(e.device_id, e.received_at_ms);
 }
 
 DeviceData SqliteStore::export_device(const std::string& device_id) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, false, false);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
   DeviceData data;
   {
     Use q(statement("SELECT device_id, first_seen_ms, last_seen_ms FROM devices WHERE device_id = ?"));
@@ -349,7 +365,8 @@ DeviceData SqliteStore::export_device(const std::string& device_id) {
 
 DeleteCounts SqliteStore::delete_device(const std::string& device_id) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+  device_seen_.erase(device_id);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
   DeleteCounts counts;
   {
     Use q(statement("DELETE FROM events WHERE device_id = ?"));
@@ -373,7 +390,7 @@ DeleteCounts SqliteStore::delete_device(const std::string& device_id) {
 
 void SqliteStore::insert_order(const Order& o) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
   Use q(statement(
       "INSERT INTO orders (id, out_trade_no, provider, gateway, customer_id, package_code, "
       "amount_fen, points, status, qr_code, pay_url, created_at_ms, expires_at_ms, paid_at_ms, "
@@ -400,7 +417,7 @@ void SqliteStore::insert_order(const Order& o) {
 void SqliteStore::attach_gateway_result(const std::string& order_id, const std::string& qr_code,
                                         const std::string& pay_url) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
   Use q(statement("UPDATE orders SET qr_code = ?, pay_url = ? WHERE id = ?"));
   q->bind(1, qr_code).bind(2, pay_url).bind(3, order_id).run();
   tx.commit();
@@ -408,7 +425,7 @@ void SqliteStore::attach_gateway_result(const std::string& order_id, const std::
 
 bool SqliteStore::close_order(const std::string& order_id) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
   Use q(statement("UPDATE orders SET status = 'closed' WHERE id = ? AND status = 'pending'"));
   const bool changed = q->bind(1, order_id).run() > 0;
   tx.commit();
@@ -417,7 +434,7 @@ bool SqliteStore::close_order(const std::string& order_id) {
 
 bool SqliteStore::expire_if_due(const std::string& order_id, std::int64_t now_ms) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
   Use q(statement(
       "UPDATE orders SET status = 'expired' WHERE id = ? AND status = 'pending' "
       "AND expires_at_ms <= ?"));
@@ -426,10 +443,20 @@ bool SqliteStore::expire_if_due(const std::string& order_id, std::int64_t now_ms
   return changed;
 }
 
+namespace {
+Order order_from(SqliteStore::Statement& q);
+}  // namespace
+
 std::optional<Order> SqliteStore::order_where(const char* sql, const std::string& key) {
   Use q(statement(sql));
   q->bind(1, key);
   if (!q->step()) return std::nullopt;
+  return order_from(*q.operator->());
+}
+
+namespace {
+Order order_from(SqliteStore::Statement& q_) {
+  auto* q = &q_;
   Order o;
   o.id = q->text(0);
   o.out_trade_no = q->text(1);
@@ -448,12 +475,24 @@ std::optional<Order> SqliteStore::order_where(const char* sql, const std::string
   o.gateway_trade_no = q->optional_text(14);
   return o;
 }
+}  // namespace
 
 namespace {
 const std::string kOrderById = std::string("SELECT ") + kOrderColumns + " FROM orders WHERE id = ?";
 const std::string kOrderByTradeNo =
     std::string("SELECT ") + kOrderColumns + " FROM orders WHERE out_trade_no = ?";
+const std::string kOrdersOfCustomer =
+    std::string("SELECT ") + kOrderColumns + " FROM orders WHERE customer_id = ? ORDER BY created_at_ms, id";
 }  // namespace
+
+std::vector<Order> SqliteStore::orders_of(const std::string& customer_id) {
+  std::lock_guard lock(mutex_);
+  Use q(statement(kOrdersOfCustomer.c_str()));
+  q->bind(1, customer_id);
+  std::vector<Order> orders;
+  while (q->step()) orders.push_back(order_from(*q.operator->()));
+  return orders;
+}
 
 std::optional<Order> SqliteStore::order_by_id(const std::string& order_id) {
   std::lock_guard lock(mutex_);
@@ -467,7 +506,7 @@ std::optional<Order> SqliteStore::order_by_out_trade_no(const std::string& out_t
 
 CreditResult SqliteStore::credit_paid_order(const PaidNotice& notice) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
   CreditResult result;
   result.order = order_where(kOrderByTradeNo.c_str(), notice.out_trade_no);
   if (!result.order) {
@@ -519,7 +558,7 @@ CreditResult SqliteStore::credit_paid_order(const PaidNotice& notice) {
 
 void SqliteStore::log_callback(const CallbackLog& log) {
   std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { exec(sql); }, true, true);
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, true, true);
   Use q(statement(
       "INSERT INTO payment_callbacks (gateway, out_trade_no, received_at_ms, verified, outcome, "
       "body_sha256) VALUES (?, ?, ?, ?, ?, ?)"));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "store/store.hpp"
 
@@ -10,7 +11,8 @@ struct sqlite3;
 
 namespace vessamo::store {
 
-// The embedded default: one SQLite file in WAL mode. One connection serves every call
+// The embedded default: one SQLite file in WAL mode, held exclusively by the running
+// service. One connection serves every call
 // under a mutex, so writers queue in memory instead of in SQLite's sleeping busy handler.
 // Health records are committed with synchronous=NORMAL (they survive a crash of the
 // service); orders and the ledger with synchronous=FULL (they also survive power loss).
@@ -35,6 +37,7 @@ class SqliteStore final : public Store {
   bool expire_if_due(const std::string& order_id, std::int64_t now_ms) override;
   std::optional<Order> order_by_id(const std::string& order_id) override;
   std::optional<Order> order_by_out_trade_no(const std::string& out_trade_no) override;
+  std::vector<Order> orders_of(const std::string& customer_id) override;
   CreditResult credit_paid_order(const PaidNotice& notice) override;
   void log_callback(const CallbackLog& log) override;
   std::vector<CallbackLog> callbacks_for(const std::string& out_trade_no) override;
@@ -47,13 +50,16 @@ class SqliteStore final : public Store {
   Statement& statement(const char* sql);
   void exec(const char* sql);
   void migrate();
-  void touch_device(const std::string& device_id, std::int64_t now_ms);
+  // False when the device record was written less than a minute ago.
+  bool touch_device(const std::string& device_id, std::int64_t now_ms);
+  void remember_device(const std::string& device_id, std::int64_t now_ms);
   std::optional<Order> order_where(const char* sql, const std::string& key);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
   struct Cache;
   std::unique_ptr<Cache> cache_;
+  std::unordered_map<std::string, std::int64_t> device_seen_;
 };
 
 }  // namespace vessamo::store

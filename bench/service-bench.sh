@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Throughput and latency of POST /api/decision and POST /api/events with wrk on loopback,
+# at 16 and 64 connections, for the service (embedded SQLite, every request committed)
+# against a Node.js `http` server doing the same JSON work without storing anything.
+# Prints one table; BENCH_DURATION (default 10s) sets the length of each run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+duration=${BENCH_DURATION:-10s}
+service_bin=build/service/vessamo-service
+command -v wrk >/dev/null || { echo "service-bench: wrk is missing (scripts/install-deps.sh)" >&2; exit 1; }
+[ -x "$service_bin" ] || { echo "service-bench: build the service first (make build-service)" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits for "listening on URL" in a log and prints the URL.
+listening_url() {
+  for _ in $(seq 100); do
+    if url=$(grep -o 'listening on http://[^ ]*' "$1" | head -n 1 | cut -d' ' -f3) && [ -n "$url" ]; then
+      echo "$url"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "service-bench: no server came up; see $1" >&2
+  cat "$1" >&2
+  return 1
+}
+
+mkdir -p "$work/dist"
+echo '<!doctype html>' >"$work/dist/index.html"
+VESSAMO_PORT=0 VESSAMO_DATA_DIR="$work/data" VESSAMO_DIST_DIR="$work/dist" "$service_bin" >"$work/service.log" 2>&1 &
+pids+=($!)
+PORT=0 node bench/service-node-baseline.mjs >"$work/node.log" 2>&1 &
+pids+=($!)
+service_url=$(listening_url "$work/service.log")
+node_url=$(listening_url "$work/node.log")
+
+cat >"$work/decision.json" <<'JSON'
+{"anonymous_device_id":"vs_0123456789abcdef01234567","work_state":"focused_working","minutes_since_last_break":74,"minutes_since_stand":74,"snoozes_today":0,"completed_today":2,"reminder_intensity":"standard","reminders_paused":false}
+JSON
+cat >"$work/events.json" <<'JSON'
+{"anonymous_device_id":"vs_0123456789abcdef01234567","event_type":"routine_completed","work_state":"focused_working","routine_id":"stand-break","action_id":"stand_reach_001","duration_seconds":20,"occurred_at":"2026-06-16 08:05:09","payload":{"actionIndex":1,"totalActions":3}}
+JSON
+
+# One wrk run; prints "requests/s p50 p99 non-2xx".
+run() {
+  local url=$1 endpoint=$2 connections=$3 length=$4
+  local out
+  out=$(BODY_FILE="$work/$endpoint.json" wrk -t2 -c"$connections" -d"$length" --latency \
+    -s bench/service-post.lua "$url/api/$endpoint")
+  local rps p50 p99 bad
+  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
+  p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  bad=$(awk '/Non-2xx or 3xx responses:/ {print $5}' <<<"$out")
+  echo "$rps $p50 $p99 ${bad:-0}"
+}
+
+echo "machine: $(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "each run: wrk -t2, $duration, keep-alive; service: SQLite WAL, 2 threads; baseline: node $(node --version), stores nothing"
+run "$service_url" decision 16 2s >/dev/null
+run "$node_url" decision 16 2s >/dev/null
+
+printf '\n%-10s %5s  %-9s %12s %9s %9s %7s\n' endpoint conns server "requests/s" p50 p99 non-2xx
+declare -A rps_of
+for endpoint in decision events; do
+  for connections in 16 64; do
+    for server in service node; do
+      url=$service_url
+      [ "$server" = node ] && url=$node_url
+      read -r rps p50 p99 bad < <(run "$url" "$endpoint" "$connections" "$duration")
+      rps_of[$server]=$rps
+      printf '%-10s %5s  %-9s %12s %9s %9s %7s\n' "/api/$endpoint" "$connections" "$server" "$rps" "$p50" "$p99" "$bad"
+    done
+    awk -v s="${rps_of[service]}" -v n="${rps_of[node]}" \
+      'BEGIN { printf "%-10s %5s  %-9s %11.2fx\n", "", "", "ratio", s / n }'
+  done
+done
+echo
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "service answers were all committed: see non-2xx (0 expected)"
