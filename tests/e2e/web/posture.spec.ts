@@ -10,6 +10,7 @@ import { chromium, type Page, type Request } from "@playwright/test";
 import { cameraScenes, writeCameraFiles, type CameraSceneName } from "../posture/cameraFrames.ts";
 import { e2eBaseUrl } from "../support/e2eBuild.ts";
 import { expect, test as base } from "../support/fixtures.ts";
+import { useStandInService } from "../support/standInService.ts";
 
 type CameraChoice = CameraSceneName | "no camera";
 
@@ -94,6 +95,8 @@ function logRequests(page: Page) {
 }
 
 async function openDashboard(page: Page) {
+  // The static build has no service behind it; the stand-in answers for it on this machine.
+  await useStandInService(page);
   await watchCameraStreams(page);
   await page.goto("/");
   const card = page.locator("aside.insight-panel .posture-card");
