@@ -8,11 +8,14 @@ HOST_JOBS ?= 2
 # Seconds of fuzzing inside `make test`, and in `make fuzz`.
 HOST_TEST_FUZZ_SECONDS ?= 30
 FUZZ_SECONDS ?= 600
+# `make bench-host HOST_BENCH_ARGS=--quick` shortens the CPU and memory windows.
+HOST_BENCH_ARGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
 BUILD_STEPS += build-host
 TEST_STEPS += test-host test-host-e2e
+BENCH_STEPS += bench-host
 RUN_TARGET := run-host
 
 # The host embeds dist/: rebuild the interface when its sources are newer than the
@@ -58,7 +61,7 @@ fuzz-host:
 fuzz: fuzz-host
 
 bench-host: build-host
-	scripts/xsession-run.sh bench/host-bench.sh $(HOST_BIN)
+	scripts/xsession-run.sh bench/host-bench.sh $(HOST_BENCH_ARGS)
 
 run-host:
 	$(HOST_BIN)

@@ -6,8 +6,9 @@
 #
 #   scripts/xsession-run.sh COMMAND [ARG...]
 #
-# The command sees DISPLAY, the session bus, and VESSAMO_NOTIFICATION_LOG (one line
-# per notification: application name, summary and body, separated by tabs).
+# The command sees DISPLAY, the session bus, VESSAMO_XVFB_PID and
+# VESSAMO_NOTIFICATION_LOG (one line per notification: application name, summary
+# and body, separated by tabs).
 set -euo pipefail
 
 if [ -z "${VESSAMO_XSESSION_BUS:-}" ]; then
@@ -46,6 +47,7 @@ wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" \
   >"$work/xvfb.log" 2>&1 &
 pids+=($!)
+export VESSAMO_XVFB_PID=$!
 wait_for 20 Xvfb test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 wait_for 20 "the X display $DISPLAY" xdpyinfo

@@ -1,0 +1,256 @@
+// Host benchmarks: start to page load, memory and CPU of the host's process tree
+// in the dashboard's states, windowed and minimised. Prints figures; asserts
+// nothing. Runs inside scripts/xsession-run.sh (see bench/host-bench.sh).
+//
+//   node bench/host-bench.mjs [--quick]
+//
+// --quick shortens the CPU windows to 20 s and the memory wait to 15 s.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { join } from "node:path";
+
+import {
+  artifacts,
+  hostWindows,
+  makeProfile,
+  sleep,
+  startDriver,
+  startHost,
+  waitUntil,
+  x,
+} from "../tests/host/e2e/support.mjs";
+
+const quick = process.argv.includes("--quick");
+const cpuSeconds = quick ? 20 : 120;
+const memoryWaitSeconds = quick ? 15 : 60;
+const settleSeconds = 10;
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+function readStat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The command name may hold spaces: the fields start after its ")".
+    const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: Number(fields[19]) };
+  } catch {
+    return null;
+  }
+}
+
+function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "?";
+  }
+}
+
+/** The process and every process below it. */
+function processTree(root) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = readStat(entry);
+    if (stat) parents.set(Number(entry), stat.ppid);
+  }
+  const tree = [root];
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parents) {
+      if (tree.includes(ppid) && !tree.includes(pid)) {
+        tree.push(pid);
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+function treeTicks(pids) {
+  let ticks = 0;
+  for (const pid of pids) ticks += readStat(pid)?.ticks ?? 0;
+  return ticks;
+}
+
+/** Percent of one core used by the process tree over `seconds`. */
+async function cpuOver(rootPid, seconds) {
+  const pids = processTree(rootPid);
+  const extra = process.env.VESSAMO_XVFB_PID ? Number(process.env.VESSAMO_XVFB_PID) : null;
+  const before = pids.map((p) => treeTicks([p]));
+  const x0 = extra ? treeTicks([extra]) : 0;
+  const w0 = performance.now();
+  await sleep(seconds * 1000);
+  const wall = (performance.now() - w0) / 1000;
+  const share = (ticks) => (ticks / ticksPerSecond / wall) * 100;
+  const each = pids.map((p, i) => ({ name: commandName(p), percent: share(treeTicks([p]) - before[i]) }));
+  const percent = each.reduce((sum, e) => sum + e.percent, 0);
+  const xPercent = extra ? share(treeTicks([extra]) - x0) : null;
+  const detail = each.map((e) => `${e.name} ${e.percent.toFixed(2)}`).join(", ");
+  return { percent, xPercent, detail };
+}
+
+function smapsRollup(pid) {
+  const values = {};
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n")) {
+      const m = /^(\w+):\s+(\d+) kB/.exec(line);
+      if (m) values[m[1]] = Number(m[2]);
+    }
+  } catch {
+    return null;
+  }
+  return values;
+}
+
+const mib = (kb) => (kb / 1024).toFixed(1);
+const pct = (v) => (v === null ? "n/a" : `${v.toFixed(v < 1 ? 3 : 2)} %`);
+
+function uptimeMs() {
+  return Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+}
+
+// Seeds of the dashboard's local store for each state measured.
+const minute = 60 * 1000;
+const seeds = {
+  stopped: (now) => ({
+    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
+    vessamo_low_motion_enabled: "false",
+  }),
+  ticking: (now) => ({
+    vessamo_sensing_v1: JSON.stringify({
+      sessionStartedAt: now - 65 * minute,
+      lastInputAt: now,
+      lastBreakAt: now - 65 * minute,
+      lastStandAt: now - 65 * minute,
+      manualWorkState: "active_working",
+    }),
+    vessamo_low_motion_enabled: "true",
+  }),
+  animating: (now) => ({
+    vessamo_sensing_v1: JSON.stringify({
+      sessionStartedAt: now - 65 * minute,
+      lastInputAt: now,
+      lastBreakAt: now - 65 * minute,
+      lastStandAt: now - 65 * minute,
+      manualWorkState: "active_working",
+    }),
+    vessamo_low_motion_enabled: "false",
+  }),
+};
+
+async function seedProfile(profile, seed) {
+  const driver = await startDriver(profile);
+  try {
+    const session = await driver.newSession();
+    await session.execute((items) => {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+    }, seed(Date.now()));
+    await session.quit();
+  } finally {
+    await driver.stop();
+  }
+}
+
+async function startToLoad() {
+  const profile = makeProfile("bench-start");
+  const driver = await startDriver(profile);
+  const runs = [];
+  try {
+    for (let i = 0; i < 6; i++) {
+      const session = await driver.newSession();
+      await session.waitForText("提醒强度");
+      const pid = await session.hostPid();
+      const page = await session.execute(() => {
+        const nav = performance.getEntriesByType("navigation")[0];
+        const paint = performance.getEntriesByName("first-contentful-paint")[0];
+        return { origin: performance.timeOrigin, load: nav.loadEventEnd, paint: paint ? paint.startTime : null };
+      });
+      // The process start in this machine's clock: boot-relative start time,
+      // moved by the distance between now and the boot-relative clock.
+      const nowMs = Date.now();
+      const started = nowMs - (uptimeMs() - (readStat(pid).start / ticksPerSecond) * 1000);
+      runs.push({
+        load: page.origin + page.load - started,
+        paint: page.paint === null ? null : page.origin + page.paint - started,
+      });
+      await session.quit();
+      await waitUntil("the host to end", () => readStat(pid) === null);
+    }
+  } finally {
+    await driver.stop();
+    profile.remove();
+  }
+  const [cold, ...warm] = runs;
+  console.log(`start to page load (process start -> load event), first start with an empty profile: ${cold.load.toFixed(0)} ms`);
+  console.log(`start to page load, median of ${warm.length} later starts: ${median(warm.map((r) => r.load)).toFixed(0)} ms` +
+    ` (each: ${warm.map((r) => r.load.toFixed(0)).join(", ")})`);
+  const paints = warm.map((r) => r.paint).filter((p) => p !== null);
+  if (paints.length) console.log(`start to first contentful paint, median: ${median(paints).toFixed(0)} ms`);
+  console.log("(measured on hosts started by WebKitWebDriver, which reads the page's own timings)");
+}
+
+async function memory() {
+  const profile = makeProfile("bench-memory");
+  const host = startHost(profile);
+  try {
+    await host.waitForWindow();
+    await sleep(memoryWaitSeconds * 1000);
+    let rss = 0, pss = 0, unique = 0;
+    for (const pid of processTree(host.pid)) {
+      const m = smapsRollup(pid);
+      if (!m) continue;
+      const own = (m.Private_Clean ?? 0) + (m.Private_Dirty ?? 0);
+      rss += m.Rss ?? 0;
+      pss += m.Pss ?? 0;
+      unique += own;
+      console.log(`  ${commandName(pid).padEnd(18)} RSS ${mib(m.Rss).padStart(7)} MiB  PSS ${mib(m.Pss).padStart(7)} MiB  unique ${mib(own).padStart(7)} MiB`);
+    }
+    console.log(`memory of the process tree after ${memoryWaitSeconds} s: unique ${mib(unique)} MiB, PSS ${mib(pss)} MiB, RSS ${mib(rss)} MiB`);
+  } finally {
+    await host.stop();
+    profile.remove();
+  }
+}
+
+async function cpuState(state, minimised) {
+  const profile = makeProfile(`bench-${state}`);
+  await seedProfile(profile, seeds[state]);
+  const host = startHost(profile);
+  try {
+    const id = await host.waitForWindow();
+    await sleep(settleSeconds * 1000);
+    if (minimised) {
+      x("xdotool", "windowminimize", "--sync", id);
+      await sleep(2000);
+    }
+    const result = await cpuOver(host.pid, cpuSeconds);
+    const label = `${state}${minimised ? ", minimised" : ""}`;
+    console.log(`CPU over ${cpuSeconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
+      `   [${result.detail}; Xvfb drawing it: ${pct(result.xPercent)}]`);
+    if (!minimised) {
+      mkdirSync(artifacts, { recursive: true });
+      x("import", "-window", "root", join(artifacts, `bench-${state}.png`));
+    }
+    return result;
+  } finally {
+    await host.stop();
+    profile.remove();
+  }
+}
+
+console.log(`host benchmarks${quick ? " (quick)" : ""}`);
+await startToLoad();
+await memory();
+for (const minimised of [false, true]) {
+  for (const state of ["stopped", "ticking", "animating"]) await cpuState(state, minimised);
+}
+if (hostWindows().length) console.log("warning: a host window is still open");
+console.log(`states: stopped = reminders paused, player idle (the 30 s sensing clock and native polls run);` +
+  ` ticking = routine playing with low motion on; animating = routine playing with the coach animated`);
+console.log(`screenshots of the windowed states: ${artifacts}/bench-*.png`);
