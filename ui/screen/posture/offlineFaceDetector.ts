@@ -7,6 +7,9 @@ import * as faceapi from "@vladmandic/face-api";
 import manifest from "@vladmandic/face-api/model/tiny_face_detector_model-weights_manifest.json";
 import weightsUrl from "@vladmandic/face-api/model/tiny_face_detector_model.bin?url";
 import type { FrameDetector } from "./faceDetector";
+import { defaultDetectorOptions, type NetworkBackend } from "./offlineDetectorSettings";
+
+export type { NetworkBackend } from "./offlineDetectorSettings";
 
 // The package's types leave out the runtime's backend controls, which it does export.
 const tf = faceapi.tf as typeof faceapi.tf & {
@@ -14,8 +17,6 @@ const tf = faceapi.tf as typeof faceapi.tf & {
   ready(): Promise<void>;
   getBackend(): string;
 };
-
-export type NetworkBackend = "webgl" | "cpu";
 
 export interface OfflineDetectorOptions {
   /** Backends to try in order; the first that starts is used. */
@@ -25,7 +26,6 @@ export interface OfflineDetectorOptions {
   fetchWeights?: typeof fetch;
 }
 
-export const defaultDetectorOptions = { backends: ["webgl", "cpu"] as NetworkBackend[], inputSize: 320 };
 const minimumScore = 0.5;
 
 export interface OfflineFaceDetector extends FrameDetector {

@@ -1,0 +1,92 @@
+// Prints the offline face detector's time per camera frame in Chromium, for
+// each network backend the posture camera may use (WebGL first, the CPU where
+// WebGL cannot start), with the detector's settings as the camera uses them.
+// Chromium's fake camera plays a 640×480 picture of a face in the middle
+// (tests/e2e/posture/). The page is served from loopback and every request to
+// anything else is refused, so the figures include no download from outside.
+import { mkdtempSync, rmSync } from "node:fs";
+import { cpus, loadavg, tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { build, preview } from "vite";
+import { it } from "vitest";
+import { writeCameraFiles } from "../tests/e2e/posture/cameraFrames";
+import { defaultDetectorOptions } from "../ui/screen/posture/offlineDetectorSettings";
+import type { DetectorTiming } from "./posture-detector-page/page";
+
+const executablePath = process.env.VESSAMO_CHROMIUM ?? "/usr/bin/chromium";
+const framesPerBackend = Number(process.env.VESSAMO_POSTURE_BENCH_FRAMES ?? 12);
+
+const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+const ms = (value: number) => `${value.toFixed(0)} ms`;
+
+it("posture detector time per frame", async () => {
+  const cameraFiles = await writeCameraFiles(chromium, executablePath, join("test-results", "posture-camera"));
+  const outDir = mkdtempSync(join(tmpdir(), "vessamo-posture-detector-"));
+  const root = resolve("bench/posture-detector-page");
+  await build({ root, configFile: false, logLevel: "silent", build: { outDir, emptyOutDir: true, target: "es2022" } });
+  const server = await preview({ root, configFile: false, logLevel: "silent", build: { outDir }, preview: { host: "127.0.0.1", port: 0 } });
+  const browser = await chromium.launch({
+    executablePath,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--use-fake-device-for-media-stream",
+      "--use-fake-ui-for-media-stream",
+      `--use-file-for-fake-video-capture=${cameraFiles.centre}`,
+    ],
+  });
+  try {
+    const page = await browser.newPage();
+    const outside: string[] = [];
+    await page.route(
+      (url) => !["127.0.0.1", "localhost"].includes(url.hostname),
+      (route) => {
+        outside.push(route.request().url());
+        return route.abort();
+      },
+    );
+    await page.goto(server.resolvedUrls!.local[0]!);
+    await page.waitForFunction(() => "postureBench" in window);
+    type Bench = { webglRenderer(): string; standardDetectorWorks(): Promise<boolean>; frameSize(): Promise<number[]>; timeDetector(backend: string, inputSize: number, frames: number): Promise<DetectorTiming> };
+    const standard = await page.evaluate(() => (window as unknown as { postureBench: Bench }).postureBench.standardDetectorWorks());
+    const frame = await page.evaluate(() => (window as unknown as { postureBench: Bench }).postureBench.frameSize());
+    const renderer = await page.evaluate(() => (window as unknown as { postureBench: Bench }).postureBench.webglRenderer());
+    const lines = [
+      `posture detector in Chromium ${browser.version()} (${frame.join("×")} camera frames, ${framesPerBackend} frames per backend after one warm-up):`,
+      `  machine: ${cpus().length} cores, load average ${loadavg().map((v) => v.toFixed(1)).join(" ")} at start; WebGL renderer: ${renderer}`,
+      `  standard FaceDetector: ${standard ? "works here (the camera uses it)" : "missing or not working here (the camera uses the offline detector)"}`,
+    ];
+    for (const backend of defaultDetectorOptions.backends) {
+      const timing = await page
+        .evaluate(
+          ([name, size, count]) => (window as unknown as { postureBench: Bench }).postureBench.timeDetector(name, size, count),
+          [backend, defaultDetectorOptions.inputSize, framesPerBackend] as [string, number, number],
+        )
+        .catch((error: Error) => error);
+      if (timing instanceof Error) {
+        lines.push(`  offline ${backend}: cannot run here (${timing.message.split("\n")[0]})`);
+        continue;
+      }
+      const sorted = [...timing.framesMs].sort((a, b) => a - b);
+      const mean = sorted.reduce((sum, value) => sum + value, 0) / sorted.length;
+      const box = timing.box ? `face box ${[timing.box.x, timing.box.y, timing.box.width, timing.box.height].map((v) => v.toFixed(0)).join(",")}` : "no face found";
+      lines.push(
+        `  offline ${timing.backend}, input ${timing.inputSize}: load ${ms(timing.loadMs)}, first frame ${ms(timing.firstMs)}, ` +
+          `per frame median ${ms(quantile(sorted, 0.5))}, mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0]!)} (${box})`,
+      );
+    }
+    lines.push(`  requests to anything but loopback: ${outside.length}`);
+    console.log(lines.join("\n"));
+  } finally {
+    await browser.close();
+    await new Promise<void>((done) => server.httpServer.close(() => done()));
+    rmSync(outDir, { recursive: true, force: true });
+  }
+});

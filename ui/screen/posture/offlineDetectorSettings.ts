@@ -1,0 +1,11 @@
+// How the offline detector runs, kept apart from the detector itself so that
+// the main bundle and the benchmarks can name them without loading the network.
+
+export type NetworkBackend = "webgl" | "cpu";
+
+/**
+ * WebGL first, where a graphics stack runs it; the CPU otherwise. The network
+ * scales each frame to a square of 320: it still finds a face that covers less
+ * than the 3.5 % "too far" share of a 640×480 frame, which 224 misses.
+ */
+export const defaultDetectorOptions: { backends: NetworkBackend[]; inputSize: number } = { backends: ["webgl", "cpu"], inputSize: 320 };
