@@ -4,9 +4,9 @@
 
 namespace vessamo::api {
 
-StringResponse post_decision(Context& context, const Request& request) {
+void post_decision(Context& context, const Request& request, StringReply reply) {
   auto body = parse_json_object(request);
-  if (body.refusal) return std::move(*body.refusal);
+  if (body.refusal) return reply(std::move(*body.refusal));
   MemberReader members(body.object);
   const std::string device_id = members.device_id("anonymous_device_id");
   DecisionInput input;
@@ -17,10 +17,11 @@ StringResponse post_decision(Context& context, const Request& request) {
   input.completed_today = members.count("completed_today");
   input.reminder_intensity = members.optional_text("reminder_intensity", 32).value_or("standard");
   input.reminders_paused = members.optional_boolean("reminders_paused").value_or(false);
-  if (!members.ok()) return members.refusal();
+  if (!members.ok()) return reply(members.refusal());
 
   const Decision decision = decide(input);
-  store::DecisionRecord record;
+  auto shared = std::make_shared<store::DecisionRecord>();
+  auto& record = *shared;
   record.device_id = device_id;
   record.work_state = input.work_state;
   record.minutes_since_last_break = input.minutes_since_last_break;
@@ -34,18 +35,22 @@ StringResponse post_decision(Context& context, const Request& request) {
   record.tone = decision.tone;
   record.next_stand_minutes = decision.next_stand_minutes;
   record.decided_at_ms = context.clock();
-  context.store.record_decision(record);
 
   Json routine = nullptr;
   if (decision.recommended_routine_id) routine = *decision.recommended_routine_id;
-  return json_reply(http::status::ok,
-                    Json{{"decision",
-                          {{"interrupt_policy", decision.interrupt_policy},
-                           {"recommended_routine_id", routine},
-                           {"headline", decision.headline},
-                           {"reason", decision.reason},
-                           {"tone", decision.tone},
-                           {"next_stand_minutes", decision.next_stand_minutes}}}});
+  auto answer = json_reply(http::status::ok,
+                           Json{{"decision",
+                                 {{"interrupt_policy", decision.interrupt_policy},
+                                  {"recommended_routine_id", routine},
+                                  {"headline", decision.headline},
+                                  {"reason", decision.reason},
+                                  {"tone", decision.tone},
+                                  {"next_stand_minutes", decision.next_stand_minutes}}}});
+  context.store.record_decision_then(
+      std::move(shared), [reply = std::move(reply), answer = std::move(answer)](
+                             std::exception_ptr error) mutable {
+        reply(error ? failure_reply(error) : std::move(answer));
+      });
 }
 
 }  // namespace vessamo::api

@@ -4,11 +4,12 @@
 
 namespace vessamo::api {
 
-StringResponse post_event(Context& context, const Request& request) {
+void post_event(Context& context, const Request& request, StringReply reply) {
   auto body = parse_json_object(request);
-  if (body.refusal) return std::move(*body.refusal);
+  if (body.refusal) return reply(std::move(*body.refusal));
   MemberReader members(body.object);
-  store::EventRecord event;
+  auto shared = std::make_shared<store::EventRecord>();
+  auto& event = *shared;
   event.device_id = members.device_id("anonymous_device_id");
   event.event_type = members.text("event_type", 64);
   event.work_state = members.text("work_state", 64);
@@ -17,20 +18,22 @@ StringResponse post_event(Context& context, const Request& request) {
   event.duration_seconds = members.count("duration_seconds");
   event.occurred_at = members.text("occurred_at", 64);
   event.payload_json = members.object_text("payload", "{}");
-  if (!members.ok()) return members.refusal();
+  if (!members.ok()) return reply(members.refusal());
   if (event.event_type != "routine_completed" && event.event_type != "routine_snoozed") {
-    return error_reply(http::status::bad_request, "invalid_member",
-                       "event_type must be \"routine_completed\" or \"routine_snoozed\"");
+    return reply(error_reply(http::status::bad_request, "invalid_member",
+                             "event_type must be \"routine_completed\" or \"routine_snoozed\""));
   }
   if (!is_report_time(event.occurred_at)) {
-    return error_reply(http::status::bad_request, "invalid_member",
-                       "occurred_at must be a UTC time written YYYY-MM-DD HH:MM:SS");
+    return reply(error_reply(http::status::bad_request, "invalid_member",
+                             "occurred_at must be a UTC time written YYYY-MM-DD HH:MM:SS"));
   }
   event.received_at_ms = context.clock();
-  context.store.record_event(event);
-  // Sent only once the event is committed: a success answer means it is stored.
-  return json_reply(http::status::created,
-                    Json{{"event", {{"id", event.id}, {"received_at", iso_utc(event.received_at_ms)}}}});
+  // Answered only once the event is committed: a success answer means it is stored.
+  context.store.record_event_then(shared, [reply = std::move(reply), shared](std::exception_ptr error) {
+    if (error) return reply(failure_reply(error));
+    reply(json_reply(http::status::created,
+                     Json{{"event", {{"id", shared->id}, {"received_at", iso_utc(shared->received_at_ms)}}}}));
+  });
 }
 
 }  // namespace vessamo::api

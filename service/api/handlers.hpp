@@ -10,10 +10,10 @@ namespace vessamo::api {
 
 using Query = std::map<std::string, std::string>;
 
-// POST /api/decision
-StringResponse post_decision(Context& context, const Request& request);
-// POST /api/events
-StringResponse post_event(Context& context, const Request& request);
+// POST /api/decision; answered once the decision record is committed.
+void post_decision(Context& context, const Request& request, StringReply reply);
+// POST /api/events; answered once the event is committed.
+void post_event(Context& context, const Request& request, StringReply reply);
 // POST /api/privacy/export
 StringResponse post_privacy_export(Context& context, const Request& request);
 // POST /api/privacy/delete

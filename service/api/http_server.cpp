@@ -61,7 +61,15 @@ class Session : public std::enable_shared_from_this<Session> {
     if (error == http::error::body_limit) return refuse_too_large();
     if (error) return close();
     const Request request = parser_->release();
-    send(router_.handle(request), request.version(), request.keep_alive());
+    const unsigned version = request.version();
+    const bool keep_alive = request.keep_alive();
+    // The answer may come from the store's writer thread: back onto this connection's strand.
+    router_.handle(request, [self = shared_from_this(), version, keep_alive](Response response) {
+      net::dispatch(self->stream_.get_executor(),
+                    [self, version, keep_alive, response = std::move(response)]() mutable {
+                      self->send(std::move(response), version, keep_alive);
+                    });
+    });
   }
 
   void refuse_too_large() {

@@ -1,5 +1,6 @@
 #include "api/router.hpp"
 
+#include <future>
 #include <iostream>
 
 #include "api/handlers.hpp"
@@ -31,6 +32,22 @@ std::optional<std::string> segment_after(const std::string& path, std::string_vi
 
 }  // namespace
 
+StringResponse failure_reply(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const store::StoreError& e) {
+    std::cerr << "storage error: " << e.what() << '\n';
+    return error_reply(http::status::service_unavailable, "storage_unavailable",
+                       "the service cannot reach its storage; try again later");
+  } catch (const std::exception& e) {
+    std::cerr << "internal error: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "internal error\n";
+  }
+  return error_reply(http::status::internal_server_error, "internal_error",
+                     "the service failed to answer");
+}
+
 Router::Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages)
     : context_(std::move(context)),
       files_(files),
@@ -48,8 +65,7 @@ StringResponse Router::api(const Request& request, const std::string& path,
   const bool get = method == http::verb::get;
   const bool post = method == http::verb::post;
 
-  if (path == "/api/decision") return post ? post_decision(context_, request) : wrong_method("POST");
-  if (path == "/api/events") return post ? post_event(context_, request) : wrong_method("POST");
+  if (path == "/api/decision" || path == "/api/events") return wrong_method("POST");
   if (path == "/api/privacy/export") {
     return post ? post_privacy_export(context_, request) : wrong_method("POST");
   }
@@ -77,43 +93,61 @@ StringResponse Router::api(const Request& request, const std::string& path,
   return error_reply(http::status::not_found, "unknown_route", "no such operation");
 }
 
-Response Router::handle(const Request& request) {
+bool Router::api_committing(const Request& request, const std::string& path, StringReply& reply) {
+  if (request.method() != http::verb::post) return false;
+  if (path == "/api/decision") {
+    post_decision(context_, request, std::move(reply));
+    return true;
+  }
+  if (path == "/api/events") {
+    post_event(context_, request, std::move(reply));
+    return true;
+  }
+  return false;
+}
+
+void Router::handle(const Request& request, Reply reply) {
   const auto target = parse_target(request.target());
   if (!target.valid || target.path.empty() || target.path.front() != '/') {
-    return error_reply(http::status::bad_request, "bad_target", "the request path is malformed");
+    return reply(error_reply(http::status::bad_request, "bad_target", "the request path is malformed"));
   }
   const std::string& path = target.path;
 
   if (starts_with(path, "/api/") || path == "/api") {
-    if (request.method() == http::verb::options) return cors_.preflight(request);
-    StringResponse response;
+    if (request.method() == http::verb::options) return reply(cors_.preflight(request));
+    // Every API answer carries the CORS permission for the caller's origin, if any.
+    StringReply decorated = [this, origin = std::string(request[http::field::origin]),
+                             reply](StringResponse response) {
+      Request probe;
+      if (!origin.empty()) probe.set(http::field::origin, origin);
+      cors_.decorate(probe, response);
+      reply(std::move(response));
+    };
     try {
-      response = api(request, path, target.query);
-    } catch (const store::StoreError& error) {
-      // The reason goes to the operator's log, never to the caller.
-      std::cerr << "storage error: " << error.what() << '\n';
-      response = error_reply(http::status::service_unavailable, "storage_unavailable",
-                             "the service cannot reach its storage; try again later");
-    } catch (const std::exception& error) {
-      std::cerr << "internal error: " << error.what() << '\n';
-      response = error_reply(http::status::internal_server_error, "internal_error",
-                             "the service failed to answer");
+      if (api_committing(request, path, decorated)) return;
+      decorated(api(request, path, target.query));
+    } catch (...) {
+      decorated(failure_reply(std::current_exception()));
     }
-    cors_.decorate(request, response);
-    return response;
+    return;
   }
   if (sandbox_pages_) {
     if (const auto number = segment_after(path, "/sandbox/pay/")) {
       try {
-        return sandbox_pay_page(context_, request, *number);
-      } catch (const std::exception& error) {
-        std::cerr << "sandbox page error: " << error.what() << '\n';
-        return error_reply(http::status::service_unavailable, "storage_unavailable",
-                           "try again later");
+        return reply(sandbox_pay_page(context_, request, *number));
+      } catch (...) {
+        return reply(failure_reply(std::current_exception()));
       }
     }
   }
-  return files_.serve(request, path);
+  reply(files_.serve(request, path));
+}
+
+Response Router::handle(const Request& request) {
+  std::promise<Response> answer;
+  auto future = answer.get_future();
+  handle(request, [&answer](Response response) { answer.set_value(std::move(response)); });
+  return future.get();
 }
 
 }  // namespace vessamo::api

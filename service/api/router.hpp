@@ -15,6 +15,10 @@ class Router {
  public:
   Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages);
 
+  // Answers through `reply`, at once or, for records being committed, from the store's
+  // writer thread.
+  void handle(const Request& request, Reply reply);
+  // Waits for the answer (for callers without an event loop).
   Response handle(const Request& request);
 
   // Answers for requests the server refuses before they reach the router.
@@ -23,6 +27,8 @@ class Router {
  private:
   StringResponse api(const Request& request, const std::string& path,
                      const std::map<std::string, std::string>& query);
+  // The routes answered once a record is committed; false when `path` is not one.
+  bool api_committing(const Request& request, const std::string& path, StringReply& reply);
 
   Context context_;
   StaticFiles& files_;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -138,6 +140,31 @@ class Store {
   virtual void record_decision(DecisionRecord& decision) = 0;
   // Stores the event, the device record and the sync consent it implies, in one transaction.
   virtual void record_event(EventRecord& event) = 0;
+
+  // The same, answered through `done` once committed (with the error, if any), possibly on
+  // another thread; an engine may commit several such records together. The record's id
+  // is set before `done` runs.
+  using Done = std::function<void(std::exception_ptr)>;
+  virtual void record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) {
+    run_now([&] { record_decision(*decision); }, done);
+  }
+  virtual void record_event_then(std::shared_ptr<EventRecord> event, Done done) {
+    run_now([&] { record_event(*event); }, done);
+  }
+
+ protected:
+  template <typename Work>
+  static void run_now(Work&& work, const Done& done) {
+    std::exception_ptr error;
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done(error);
+  }
+
+ public:
 
   virtual DeviceData export_device(const std::string& device_id) = 0;
   // Removes events, decisions, consents and the device record; orders, callback logs

@@ -136,9 +136,16 @@ SqliteStore::SqliteStore(const std::string& path) : cache_(std::make_unique<Cach
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
   migrate();
+  writer_ = std::thread([this] { write_loop(); });
 }
 
 SqliteStore::~SqliteStore() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  queue_ready_.notify_one();
+  writer_.join();
   cache_.reset();
   sqlite3_close(db_);
 }
@@ -242,10 +249,9 @@ void SqliteStore::remember_device(const std::string& device_id, std::int64_t now
   device_seen_[device_id] = now_ms;
 }
 
-void SqliteStore::record_decision(DecisionRecord& d) {
-  std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
-  const bool touched = touch_device(d.device_id, d.decided_at_ms);
+void SqliteStore::insert_decision(DecisionRecord& d,
+                                  std::vector<std::pair<std::string, std::int64_t>>& touched) {
+  if (touch_device(d.device_id, d.decided_at_ms)) touched.emplace_back(d.device_id, d.decided_at_ms);
   Use q(statement(
       "INSERT INTO decisions (device_id, work_state, minutes_since_last_break, minutes_since_stand, "
       "snoozes_today, completed_today, reminder_intensity, reminders_paused, interrupt_policy, "
@@ -266,14 +272,11 @@ void SqliteStore::record_decision(DecisionRecord& d) {
       .bind(13, d.decided_at_ms)
       .run();
   d.id = sqlite3_last_insert_rowid(db_);
-  tx.commit();
-  if (touched) remember_device(d.device_id, d.decided_at_ms);
 }
 
-void SqliteStore::record_event(EventRecord& e) {
-  std::lock_guard lock(mutex_);
-  Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
-  const bool touched = touch_device(e.device_id, e.received_at_ms);
+void SqliteStore::insert_event(EventRecord& e,
+                               std::vector<std::pair<std::string, std::int64_t>>& touched) {
+  if (touch_device(e.device_id, e.received_at_ms)) touched.emplace_back(e.device_id, e.received_at_ms);
   {
     Use q(statement(
         "INSERT INTO consents (device_id, kind, source, granted_at_ms) VALUES (?, 'event_sync', "
@@ -294,8 +297,100 @@ void SqliteStore::record_event(EventRecord& e) {
       .bind(9, e.received_at_ms)
       .run();
   e.id = sqlite3_last_insert_rowid(db_);
+}
+
+void SqliteStore::record_decision(DecisionRecord& d) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::int64_t>> touched;
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
+  insert_decision(d, touched);
   tx.commit();
-  if (touched) remember_device(e.device_id, e.received_at_ms);
+  for (const auto& [device, at] : touched) remember_device(device, at);
+}
+
+void SqliteStore::record_event(EventRecord& e) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::int64_t>> touched;
+  Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
+  insert_event(e, touched);
+  tx.commit();
+  for (const auto& [device, at] : touched) remember_device(device, at);
+}
+
+void SqliteStore::record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) {
+  enqueue({std::move(decision), std::move(done)});
+}
+
+void SqliteStore::record_event_then(std::shared_ptr<EventRecord> event, Done done) {
+  enqueue({std::move(event), std::move(done)});
+}
+
+void SqliteStore::enqueue(Job job) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(job));
+  }
+  queue_ready_.notify_one();
+}
+
+void SqliteStore::write_loop() {
+  constexpr std::size_t kMaxBatch = 512;
+  std::vector<Job> batch;
+  for (;;) {
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and everything queued is written
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    write_batch(batch);
+    batch.clear();
+  }
+}
+
+void SqliteStore::write_batch(std::vector<Job>& batch) {
+  const auto insert = [this](Job& job, std::vector<std::pair<std::string, std::int64_t>>& touched) {
+    if (auto* d = std::get_if<std::shared_ptr<DecisionRecord>>(&job.record)) {
+      insert_decision(**d, touched);
+    } else {
+      insert_event(*std::get<std::shared_ptr<EventRecord>>(job.record), touched);
+    }
+  };
+  bool committed = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, std::int64_t>> touched;
+    try {
+      Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
+      for (auto& job : batch) insert(job, touched);
+      tx.commit();
+      committed = true;
+      for (const auto& [device, at] : touched) remember_device(device, at);
+    } catch (const std::exception&) {
+      committed = false;
+    }
+    if (!committed) {
+      // One bad record must not fail the others: each alone, in its own transaction.
+      for (auto& job : batch) {
+        std::vector<std::pair<std::string, std::int64_t>> own;
+        std::exception_ptr error;
+        try {
+          Transaction tx([this](const char* sql) { statement(sql).run(); }, false, false);
+          insert(job, own);
+          tx.commit();
+          for (const auto& [device, at] : own) remember_device(device, at);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        // Answered after the lock is released, below, in the same order.
+        job.done = [done = std::move(job.done), error](std::exception_ptr) { done(error); };
+      }
+    }
+  }
+  for (auto& job : batch) job.done(nullptr);
 }
 
 DeviceData SqliteStore::export_device(const std::string& device_id) {
