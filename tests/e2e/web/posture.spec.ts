@@ -117,6 +117,7 @@ test.describe("a face in the middle of the picture", () => {
   test("reads as centred in a mirrored preview, and switching off releases the camera; nothing leaves this machine", async ({ page }, testInfo) => {
     const requests = logRequests(page);
     const { card, heading, preview, video, placeholder, button } = await openDashboard(page);
+    await page.screenshot({ path: testInfo.outputPath("dashboard-camera-off.png"), fullPage: true, animations: "disabled" });
     await expect(card.locator(".eyebrow")).toHaveText("姿态相机");
     await expect(heading).toHaveText("未启用");
     await expect(placeholder).toBeVisible();
@@ -188,6 +189,27 @@ for (const { scene, status, label, detail } of detectionCases) {
     });
   });
 }
+
+test.describe("the offline detector's model cannot be fetched", () => {
+  test.use({ cameraScene: "centre", allowedConsoleErrors: [/Failed to load resource/] });
+
+  test("the check reads as unavailable without asking for the camera, and a later press tries again", async ({ page }) => {
+    let refuse = true;
+    await page.route(/\.bin$/, (route) => (refuse ? route.abort("connectionrefused") : route.fallback()));
+    const { card, heading, button } = await openDashboard(page);
+    await button.click();
+    await expect(heading).toHaveText("当前不可用", detectionWait);
+    await expect(card.locator("> p")).toHaveText("当前浏览器或 WebView 不支持本地脸部检测。");
+    await expect(button).toHaveText("启用本地检测");
+    expect(await liveCameraTracks(page)).toEqual({ opened: 0, live: 0 });
+
+    refuse = false;
+    await button.click();
+    await expect(button).toHaveText("关闭摄像头", detectionWait);
+    await expect(card).toHaveAttribute("data-status", "centered", detectionWait);
+    expect(await liveCameraTracks(page)).toEqual({ opened: 1, live: 1 });
+  });
+});
 
 test.describe("no camera", () => {
   test.use({ cameraScene: "no camera" });
