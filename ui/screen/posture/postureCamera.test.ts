@@ -1,11 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { createPostureCamera, detectionIntervalMs } from "./postureCamera";
+import { createPostureCamera, detectionIntervalMs, type PostureCameraDeps } from "./postureCamera";
 import { fakeCameraKit, fakeStream, fakeVideo, flush, type FakeCameraKit } from "./testing/fakeCamera";
 
 /** A camera that has been switched on, with its preview playing a fake stream. */
-async function openedCamera(kit: FakeCameraKit = fakeCameraKit()) {
-  const camera = createPostureCamera(kit.deps);
-  const video = fakeVideo();
+async function openedCamera(
+  kit: FakeCameraKit = fakeCameraKit(),
+  options: { video?: ReturnType<typeof fakeVideo>; deps?: Partial<PostureCameraDeps> } = {},
+) {
+  const camera = createPostureCamera({ ...kit.deps, ...options.deps });
+  const video = options.video ?? fakeVideo();
   camera.attachPreview(video);
   const started = camera.start();
   await flush();
@@ -165,13 +168,7 @@ describe("detection ticks", () => {
   });
 
   it("judges the box against the frame's own size", async () => {
-    const kit = fakeCameraKit();
-    const camera = createPostureCamera(kit.deps);
-    camera.attachPreview(fakeVideo({ width: 1280, height: 720 }));
-    const started = camera.start();
-    await flush();
-    kit.requests[0]!.answer.resolve(fakeStream());
-    await started;
+    const { camera, kit } = await openedCamera(fakeCameraKit(), { video: fakeVideo({ width: 1280, height: 720 }) });
     kit.tick();
     // At 640×480 this box would lean left; at 1280 wide it sits in the middle.
     kit.detections[0]!.answer.resolve([{ x: 540, y: 200, width: 200, height: 200 }]);
@@ -193,34 +190,19 @@ describe("detection ticks", () => {
   });
 
   it("a detector that throws instead of answering counts as a failed detection", async () => {
-    const kit = fakeCameraKit();
-    const camera = createPostureCamera({
-      ...kit.deps,
-      createDetector: async () => ({
-        detect() {
-          throw new Error("not a promise");
-        },
-      }),
-    });
-    camera.attachPreview(fakeVideo());
-    const started = camera.start();
-    await flush();
-    kit.requests[0]!.answer.resolve(fakeStream());
-    await started;
+    const throwing = {
+      detect(): never {
+        throw new Error("not a promise");
+      },
+    };
+    const { camera, kit } = await openedCamera(fakeCameraKit(), { deps: { createDetector: async () => throwing } });
     kit.tick();
     await flush();
     expect(camera.getSnapshot()).toMatchObject({ status: "error", enabled: true });
   });
 
   it("skips a tick while the video has no frame size yet, or there is no preview", async () => {
-    const kit = fakeCameraKit();
-    const camera = createPostureCamera(kit.deps);
-    const video = fakeVideo({ width: 0, height: 0 });
-    camera.attachPreview(video);
-    const started = camera.start();
-    await flush();
-    kit.requests[0]!.answer.resolve(fakeStream());
-    await started;
+    const { camera, kit } = await openedCamera(fakeCameraKit(), { video: fakeVideo({ width: 0, height: 0 }) });
     kit.tick();
     camera.attachPreview(null);
     kit.tick();
