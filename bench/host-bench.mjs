@@ -116,31 +116,24 @@ function uptimeMs() {
 
 // Seeds of the dashboard's local store for each state measured.
 const minute = 60 * 1000;
+const playing = (lowMotion) => (now) => ({
+  // 65 minutes without standing: the decision asks to stand up and the routine plays.
+  vessamo_sensing_v1: JSON.stringify({
+    sessionStartedAt: now - 65 * minute,
+    lastInputAt: now,
+    lastBreakAt: now - 65 * minute,
+    lastStandAt: now - 65 * minute,
+    manualWorkState: "active_working",
+  }),
+  vessamo_low_motion_enabled: String(lowMotion),
+});
 const seeds = {
   stopped: (now) => ({
     vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
     vessamo_low_motion_enabled: "false",
   }),
-  ticking: (now) => ({
-    vessamo_sensing_v1: JSON.stringify({
-      sessionStartedAt: now - 65 * minute,
-      lastInputAt: now,
-      lastBreakAt: now - 65 * minute,
-      lastStandAt: now - 65 * minute,
-      manualWorkState: "active_working",
-    }),
-    vessamo_low_motion_enabled: "true",
-  }),
-  animating: (now) => ({
-    vessamo_sensing_v1: JSON.stringify({
-      sessionStartedAt: now - 65 * minute,
-      lastInputAt: now,
-      lastBreakAt: now - 65 * minute,
-      lastStandAt: now - 65 * minute,
-      manualWorkState: "active_working",
-    }),
-    vessamo_low_motion_enabled: "false",
-  }),
+  ticking: playing(true),
+  animating: playing(false),
 };
 
 async function seedProfile(profile, seed) {

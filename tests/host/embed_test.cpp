@@ -20,7 +20,9 @@ TEST(EmbeddedTable, HoldsEveryFileOfTheFolderByteForByte) {
   for (const auto& item : fs::recursive_directory_iterator(root)) {
     if (!item.is_regular_file()) continue;
     std::ifstream in(item.path(), std::ios::binary);
-    onDisk["/" + fs::relative(item.path(), root).generic_string()] =
+    std::string key = "/";
+    key += fs::relative(item.path(), root).generic_string();
+    onDisk[key] =
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::map<std::string, std::string> embedded;

@@ -171,7 +171,9 @@ std::string generate(const Options& options, size_t& storedTotal, size_t& served
     }
     std::vector<std::pair<std::string, fs::path>> keyed;
     for (const auto& file : files) {
-      keyed.emplace_back("/" + fs::relative(file, root).generic_string(), file);
+      std::string key = "/";
+      key += fs::relative(file, root).generic_string();
+      keyed.emplace_back(std::move(key), file);
     }
     std::sort(keyed.begin(), keyed.end());
 

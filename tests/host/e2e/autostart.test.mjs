@@ -2,26 +2,15 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 
-import { hostBinary, makeProfile, startDriver } from "./support.mjs";
+import { hostBinary, hostSession } from "./support.mjs";
 
 describe("start at log-on", () => {
+  const host = hostSession("autostart");
   let profile;
-  let driver;
   let session;
-
-  before(async () => {
-    profile = makeProfile("autostart");
-    driver = await startDriver(profile);
-    session = await driver.newSession();
-  });
-
-  after(async () => {
-    await session?.quit();
-    await driver?.stop();
-    profile?.remove();
-  });
+  before(() => ({ profile, session } = host));
 
   test("启用开机启动 writes the entry and reads back as enabled", async () => {
     await session.click("启用开机启动");

@@ -2,9 +2,9 @@
 // decision's notification reaching the session's notification daemon (dunst).
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 
-import { makeProfile, sleep, startDriver, waitUntil, x } from "./support.mjs";
+import { hostSession, sleep, waitUntil, x } from "./support.mjs";
 
 const notificationLog = process.env.VESSAMO_NOTIFICATION_LOG;
 const received = () =>
@@ -15,15 +15,12 @@ const received = () =>
     .filter(([app]) => app === "Vessamo");
 
 describe("desktop notifications", () => {
-  let profile;
-  let driver;
+  const host = hostSession("notify");
   let session;
 
   before(async () => {
     assert.ok(notificationLog, "run inside scripts/xsession-run.sh");
-    profile = makeProfile("notify");
-    driver = await startDriver(profile);
-    session = await driver.newSession();
+    session = host.session;
     // 50 minutes at the desk: with the standard intensity the decision asks for a
     // focus recovery; with the strict one it asks to stand up (45 minutes).
     await session.execute(() => {
@@ -36,12 +33,6 @@ describe("desktop notifications", () => {
     });
     x("xdotool", "mousemove", "500", "500"); // the desk is not idle
     await session.reload();
-  });
-
-  after(async () => {
-    await session?.quit();
-    await driver?.stop();
-    profile?.remove();
   });
 
   test("a freshly loaded document reads not granted and its state is read-only", async () => {

@@ -6,11 +6,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { activeWindow, makeProfile, sleep, startDriver, startProbeWindow, waitUntil, windowOfPid, x } from "./support.mjs";
+import { activeWindow, hostSession, sleep, startProbeWindow, waitUntil, windowOfPid, x } from "./support.mjs";
 
 describe("native sensing snapshot", () => {
-  let profile;
-  let driver;
+  const host = hostSession("sensing");
   let session;
   let programs;
 
@@ -20,19 +19,11 @@ describe("native sensing snapshot", () => {
     return answer.value;
   };
 
-  before(async () => {
-    profile = makeProfile("sensing");
+  before(() => {
+    session = host.session;
     programs = mkdtempSync(join(tmpdir(), "vessamo-programs-"));
-    driver = await startDriver(profile);
-    session = await driver.newSession();
   });
-
-  after(async () => {
-    await session?.quit();
-    await driver?.stop();
-    profile?.remove();
-    rmSync(programs, { recursive: true, force: true });
-  });
+  after(() => rmSync(programs, { recursive: true, force: true }));
 
   test("answers every member in order, for the real platform", async () => {
     const value = await snapshot();

@@ -10,6 +10,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { promisify } from "node:util";
 
 const execFile = promisify(execFileCb);
@@ -143,9 +144,9 @@ export function makeProfile(name) {
   };
 }
 
-/** Starts the host as a user would: no arguments, no automation. */
-export function startHost(profile, extraEnv = {}) {
-  const child = spawn(hostBinary, [], {
+/** Starts the host as a user would: no automation, and normally no arguments. */
+export function startHost(profile, extraEnv = {}, args = []) {
+  const child = spawn(hostBinary, args, {
     env: { ...process.env, ...profile.env, ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -206,6 +207,25 @@ export async function startDriver(profile) {
     },
   };
   return driver;
+}
+
+/**
+ * For a describe block: a fresh profile, a WebKitWebDriver and a session on the
+ * host it starts, set up before the block's tests and ended after them.
+ */
+export function hostSession(name) {
+  const fixture = {};
+  before(async () => {
+    fixture.profile = makeProfile(name);
+    fixture.driver = await startDriver(fixture.profile);
+    fixture.session = await fixture.driver.newSession();
+  });
+  after(async () => {
+    await fixture.session?.quit();
+    await fixture.driver?.stop();
+    fixture.profile?.remove();
+  });
+  return fixture;
 }
 
 async function call(base, method, path, body) {

@@ -8,6 +8,7 @@ import { after, before, describe, test } from "node:test";
 import {
   closeWindow,
   geometry,
+  hostSession,
   hostWindows,
   makeProfile,
   sleep,
@@ -19,21 +20,9 @@ import {
 } from "./support.mjs";
 
 describe("main window", () => {
-  let profile;
-  let driver;
+  const host = hostSession("window");
   let session;
-
-  before(async () => {
-    profile = makeProfile("window");
-    driver = await startDriver(profile);
-    session = await driver.newSession();
-  });
-
-  after(async () => {
-    await session?.quit();
-    await driver?.stop();
-    profile?.remove();
-  });
+  before(() => (session = host.session));
 
   test("maps at 1280 x 820 and never gets smaller than 960 x 680", async () => {
     const pid = await session.hostPid();
@@ -124,6 +113,19 @@ describe("program lifetime", () => {
     }
   });
 
+  test("command-line arguments are not read, GTK's own included", async () => {
+    const profile = makeProfile("arguments");
+    const host = startHost(profile, {}, ["--display=:4242", "--help", "--gtk-debug=all", "vessamo://localhost/x"]);
+    try {
+      const id = await host.waitForWindow();
+      closeWindow(id);
+      assert.equal((await host.exited).code, 0, host.output());
+    } finally {
+      await host.stop();
+      profile.remove();
+    }
+  });
+
   test("a second start opens a second, independent window", async () => {
     const profile = makeProfile("second");
     const first = startHost(profile);
@@ -135,7 +137,10 @@ describe("program lifetime", () => {
       assert.equal(hostWindows().length, 2);
       closeWindow(a);
       assert.equal((await first.exited).code, 0);
-      assert.equal(windowOfPid(second.pid), b, "the second window stays");
+      await sleep(500);
+      const exited = await Promise.race([second.exited, sleep(10).then(() => null)]);
+      assert.equal(exited, null, `the second host goes on: ${second.output()}`);
+      await waitUntil("the second window, still there", () => windowOfPid(second.pid) === b);
       closeWindow(b);
       assert.equal((await second.exited).code, 0);
     } finally {
@@ -147,30 +152,23 @@ describe("program lifetime", () => {
 });
 
 describe("the bridge belongs to the private origin only", () => {
+  const host = hostSession("origin");
   let profile;
-  let driver;
   let session;
   let server;
   const requests = [];
 
   before(async () => {
+    ({ profile, session } = host);
     server = createServer((request, response) => {
       requests.push(request.url);
       response.end("<!doctype html><title>outside</title>");
     });
     server.listen(0, "127.0.0.1");
     await once(server, "listening");
-    profile = makeProfile("origin");
-    driver = await startDriver(profile);
-    session = await driver.newSession();
   });
 
-  after(async () => {
-    await session?.quit();
-    await driver?.stop();
-    server?.close();
-    profile?.remove();
-  });
+  after(() => server?.close());
 
   test("frames of another origin see no bridge and cannot reach the host", async () => {
     const answer = await session.executeAsync(

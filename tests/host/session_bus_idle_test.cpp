@@ -1,0 +1,137 @@
+// Idle time without X11 (a Wayland session): asked over the session bus. A real
+// dbus-daemon runs for the test; the desktop's idle services (GNOME Shell's idle
+// monitor, the freedesktop screen saver) cannot exist here, so small stand-ins
+// named FakeMutterIdleMonitor and FakeScreenSaver answer in their place.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/linux/desktop_sensing_probe.h"
+
+namespace vessamo::linux_host {
+namespace {
+
+// A private session bus: dbus-daemon prints its address on a pipe.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = "--print-address=" + std::to_string(fds[1]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[512];
+    ssize_t n = 0, got;
+    while (n < static_cast<ssize_t>(sizeof buffer) - 1 && (got = read(fds[0], buffer + n, sizeof buffer - 1 - n)) > 0) {
+      n += got;
+      if (buffer[n - 1] == '\n') break;
+    }
+    close(fds[0]);
+    address_.assign(buffer, n > 0 ? static_cast<size_t>(n) - 1 : 0);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// Owns `name` on the bus and answers one idle method, on a thread of its own.
+class FakeIdleService {
+ public:
+  FakeIdleService(const std::string& address, const char* name, const char* path, const char* xml,
+                  guint64 idle)
+      : idle_(idle) {
+    context_ = g_main_context_new();
+    loop_ = g_main_loop_new(context_, FALSE);
+    thread_ = std::thread([=, this] {
+      g_main_context_push_thread_default(context_);
+      connection_ = g_dbus_connection_new_for_address_sync(
+          address.c_str(),
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+      static const GDBusInterfaceVTable vtable = {&FakeIdleService::onCall, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(connection_, path, node->interfaces[0], &vtable, this, nullptr, nullptr);
+      g_dbus_node_info_unref(node);
+      GVariant* reply = g_dbus_connection_call_sync(
+          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+          g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+      ready_ = true;
+      g_main_loop_run(loop_);
+      g_object_unref(connection_);
+      g_main_context_pop_thread_default(context_);
+    });
+    while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~FakeIdleService() {
+    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+ private:
+  static void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+                     GDBusMethodInvocation* invocation, gpointer self) {
+    const guint64 idle = static_cast<FakeIdleService*>(self)->idle_;
+    if (std::string(method) == "GetIdletime") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", idle));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", static_cast<guint32>(idle)));
+    }
+  }
+
+  guint64 idle_;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  GDBusConnection* connection_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+};
+
+constexpr const char* kMutterXml =
+    "<node><interface name='org.gnome.Mutter.IdleMonitor'>"
+    "<method name='GetIdletime'><arg type='t' direction='out'/></method></interface></node>";
+constexpr const char* kScreenSaverXml =
+    "<node><interface name='org.freedesktop.ScreenSaver'>"
+    "<method name='GetSessionIdleTime'><arg type='u' direction='out'/></method></interface></node>";
+
+TEST(SessionBusIdle, AsksGnomeFirstThenTheScreenSaverElseNothing) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  DesktopSensingProbe probe(nullptr);  // no X11 display
+  EXPECT_EQ(probe.idleMilliseconds(), std::nullopt);
+  EXPECT_EQ(probe.foregroundApp(), std::nullopt);
+  {
+    FakeIdleService screenSaver(bus.address(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                kScreenSaverXml, 4500);
+    EXPECT_EQ(probe.idleMilliseconds(), std::optional<std::uint64_t>(4500));
+    FakeIdleService mutter(bus.address(), "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                           kMutterXml, 123456789012ull);
+    EXPECT_EQ(probe.idleMilliseconds(), std::optional<std::uint64_t>(123456789012ull));
+  }
+}
+
+}  // namespace
+}  // namespace vessamo::linux_host
