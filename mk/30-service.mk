@@ -4,10 +4,10 @@ SERVICE_BUILD_DIR := build/service
 SERVICE_BIN := $(SERVICE_BUILD_DIR)/vessamo-service
 
 BUILD_STEPS += build-service
-TEST_STEPS += test-service
+TEST_STEPS += test-service test-service-e2e
 BENCH_STEPS += bench-service
 
-.PHONY: build-service test-service bench-service serve
+.PHONY: build-service test-service test-service-e2e bench-service serve
 
 build-service:
 	cmake -S service -B $(SERVICE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -15,6 +15,11 @@ build-service:
 
 test-service: build-service
 	scripts/service-test.sh
+
+# The interface in Chromium against the real service (it builds the interface and starts
+# the service itself); screenshots land in test-results/e2e-service/.
+test-service-e2e: build-service
+	npx playwright test --config tests/e2e/service/playwright.config.ts
 
 bench-service: build-service
 	bench/service-bench.sh
