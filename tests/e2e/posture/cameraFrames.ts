@@ -98,10 +98,15 @@ export async function writeCameraFiles(chromium: BrowserType, executablePath: st
   const browser = await chromium.launch({ executablePath, args: ["--no-sandbox", "--disable-gpu", "--no-first-run"] });
   try {
     const page = await browser.newPage();
+    // The photograph is decoded once; each scene then comes back as base64 RGBA.
+    await page.evaluate(async (photoBase64) => {
+      const bytes = Uint8Array.from(atob(photoBase64), (c) => c.charCodeAt(0));
+      (window as unknown as { photo: ImageBitmap }).photo = await createImageBitmap(new Blob([bytes], { type: "image/jpeg" }));
+    }, photo.toString("base64"));
     for (const name of missing) {
       const scene: CameraScene = cameraScenes[name];
-      const rgba = await page.evaluate(
-        async ({ photoBase64, scene, crop, wall, width, height }) => {
+      const rgbaBase64 = await page.evaluate(
+        ({ scene, crop, wall, width, height }) => {
           const canvas = document.createElement("canvas");
           canvas.width = width;
           canvas.height = height;
@@ -109,16 +114,19 @@ export async function writeCameraFiles(chromium: BrowserType, executablePath: st
           context.fillStyle = wall;
           context.fillRect(0, 0, width, height);
           if (scene.face) {
-            const bytes = Uint8Array.from(atob(photoBase64), (c) => c.charCodeAt(0));
-            const image = await createImageBitmap(new Blob([bytes], { type: "image/jpeg" }));
             const { x, y, width: w, height: h } = scene.face;
+            const image = (window as unknown as { photo: ImageBitmap }).photo;
             context.drawImage(image, crop.x, crop.y, crop.width, crop.height, x, y, w, h);
           }
-          return Array.from(context.getImageData(0, 0, width, height).data);
+          const data = context.getImageData(0, 0, width, height).data;
+          let binary = "";
+          for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+          return btoa(binary);
         },
-        { photoBase64: photo.toString("base64"), scene, crop: faceCrop, wall, width: frameWidth, height: frameHeight },
+        { scene, crop: faceCrop, wall, width: frameWidth, height: frameHeight },
       );
-      const file = y4mFile(rgbaToI420(Uint8Array.from(rgba), frameWidth, frameHeight), frameWidth, frameHeight);
+      const rgba = new Uint8Array(Buffer.from(rgbaBase64, "base64"));
+      const file = y4mFile(rgbaToI420(rgba, frameWidth, frameHeight), frameWidth, frameHeight);
       // Written under a temporary name first, so a file that exists is whole.
       await writeFile(`${paths[name]}.part`, file);
       await rename(`${paths[name]}.part`, paths[name]);

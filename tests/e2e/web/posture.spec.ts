@@ -21,7 +21,8 @@ const test = base.extend<{ cameraScene: CameraChoice }, { cameraFiles: Record<Ca
       const executable = launchOptions.executablePath ?? "/usr/bin/chromium";
       await use(await writeCameraFiles(chromium, executable, join("test-results", "posture-camera")));
     },
-    { scope: "worker" },
+    // Starts a browser of its own to draw the pictures, which takes a while on a busy machine.
+    { scope: "worker", timeout: 120_000 },
   ],
   // A browser of its own per test: the fake camera's picture is fixed when Chromium starts.
   context: async ({ playwright, launchOptions, cameraScene, cameraFiles, baseURL, viewport, locale }, use) => {
