@@ -25,7 +25,7 @@ import { loadReminderIntensity, saveReminderIntensity, type ReminderIntensity } 
 import { loadLowMotion, saveLowMotion } from "./lowMotion";
 import { clearPauseUntil, loadPauseUntil, pauseEnd, savePauseUntil } from "./pause";
 import * as player from "./routinePlayer";
-import type { PlayerState } from "./routinePlayer";
+import type { RoutinePlayer } from "./routinePlayer";
 import { sameValue } from "./sameValue";
 import {
   freshSensingState,
@@ -146,7 +146,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   function set(patch: Partial<AgentState>): void {
     state = { ...state, ...patch };
   }
-  function setPlayer(patch: Partial<PlayerState>): void {
+  function setPlayer(patch: Partial<RoutinePlayer>): void {
     state = { ...state, player: { ...state.player, ...patch } };
   }
   function setWallet(patch: Partial<WalletState>): void {
@@ -267,6 +267,18 @@ export function createAgentController(env: AgentEnvironment): AgentController {
 
   function recordInput(): void {
     change(noteInputNow);
+  }
+
+  /** An explicit completion is a break (and for the stand break a stand); the user is working again. */
+  function recordRoutineCompleted(routineId: string, now: number): void {
+    set({ sensingClock: now });
+    setSensing(withRoutineCompleted(state.sensing, now, routineId));
+  }
+
+  /** Sensing starts afresh after a clear of local data. */
+  function resetLocalSensing(now: number): void {
+    set({ sensingClock: now, pageVisible: env.page ? env.page.isVisible() : true, nativeSnapshot: null });
+    setSensing(freshSensingState(now));
   }
 
   /** A page that becomes visible counts as input, in the same change. */
@@ -398,8 +410,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
           completed: state.counters.completed + 1,
           standBreaksCompleted: state.counters.standBreaksCompleted + (routineId === standBreakRoutineId ? 1 : 0),
         });
-        set({ sensingClock: now });
-        setSensing(withRoutineCompleted(state.sensing, now, routineId));
+        recordRoutineCompleted(routineId, now);
         if (state.eventSyncEnabled) {
           const view = currentView();
           reportEvent("routine_completed", { actionIndex: view.playerView.currentIndex, totalActions: view.playerView.actions.length });
@@ -465,12 +476,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
           paymentMessage: walletMessages.clearedPayment,
           balanceMessage: walletMessages.clearedBalance,
         });
-        set({
-          sensingClock: now,
-          pageVisible: env.page ? env.page.isVisible() : true,
-          nativeSnapshot: null,
-        });
-        setSensing(freshSensingState(now));
+        resetLocalSensing(now);
         set({ dataMessage: dataMessages.cleared });
       });
     },

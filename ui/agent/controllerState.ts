@@ -3,7 +3,7 @@ import type { ReleaseInfo } from "../service/records";
 import type { WalletState } from "../service/wallet";
 import type { AgentDecision } from "./decision";
 import type { ReminderIntensity } from "./intensity";
-import type { PlayerState } from "./routinePlayer";
+import type { RoutinePlayer } from "./routinePlayer";
 import type { SensingState } from "./sensing";
 import type { WorkHours } from "./workHours";
 
@@ -31,7 +31,7 @@ export interface AgentState {
   nativeSnapshot: NativeSensingSnapshot | null;
   sensingClock: number;
   counters: Counters;
-  player: PlayerState;
+  player: RoutinePlayer;
   reminderIntensity: ReminderIntensity;
   pauseUntil: number | null;
   lowMotion: boolean;

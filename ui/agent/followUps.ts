@@ -3,7 +3,7 @@ import { isPromptingPolicy, type AgentDecision } from "./decision";
 import type { AgentView } from "./agentView";
 import type { AgentState } from "./controllerState";
 import { panelMessages } from "./controllerState";
-import type { PlayerState } from "./routinePlayer";
+import type { RoutinePlayer } from "./routinePlayer";
 import type { AgentEnvironment } from "./environment";
 import { channelStatusFor, isPayableOrder, walletMessages, type WalletState } from "../service/wallet";
 
@@ -12,7 +12,7 @@ export interface FollowUpContext {
   env: AgentEnvironment;
   view(): AgentView;
   set(patch: Partial<AgentState>): void;
-  setPlayer(patch: Partial<PlayerState>): void;
+  setPlayer(patch: Partial<RoutinePlayer>): void;
   setWallet(patch: Partial<WalletState>): void;
   /** Applies an answer only while the named follow-up's trigger still holds `value` and the agent runs. */
   whenCurrent<T>(name: FollowUpName, value: unknown, answer: Promise<T>, apply: (answer: T) => void): void;

@@ -2,7 +2,7 @@ import type { Action } from "../content/actions";
 import { getRoutine, getRoutineActions, routines, type Routine } from "../content/routines";
 
 /** The player's state, held by the controller. */
-export interface PlayerState {
+export interface RoutinePlayer {
   selectedRoutineId: string;
   actionIndex: number;
   remainingSeconds: number;
@@ -32,7 +32,7 @@ export function routineActions(routine: Routine): Action[] {
 }
 
 /** An index out of range shows the first action; an unknown routine the first routine. */
-export function viewPlayer(player: PlayerState): PlayerView {
+export function viewPlayer(player: RoutinePlayer): PlayerView {
   const routine = getRoutine(player.selectedRoutineId);
   const actions = routineActions(routine);
   const inRange = Number.isInteger(player.actionIndex) && player.actionIndex >= 0 && player.actionIndex < actions.length;
@@ -41,13 +41,13 @@ export function viewPlayer(player: PlayerState): PlayerView {
   return { routine, actions, currentIndex, currentAction, currentDuration: currentAction.durationSeconds };
 }
 
-export function initialPlayer(): PlayerState {
+export function initialPlayer(): RoutinePlayer {
   const first = routineActions(routines[0]!)[0]!;
   return { selectedRoutineId: routines[0]!.id, actionIndex: 0, remainingSeconds: first.durationSeconds, running: true };
 }
 
 /** One second of the countdown; `ranOut` tells the controller to count a completion. */
-export function tick(player: PlayerState): { player: PlayerState; ranOut: boolean } {
+export function tick(player: RoutinePlayer): { player: RoutinePlayer; ranOut: boolean } {
   const view = viewPlayer(player);
   if (player.remainingSeconds > 1) return { player: { ...player, remainingSeconds: player.remainingSeconds - 1 }, ranOut: false };
   if (view.currentIndex < view.actions.length - 1) {
@@ -57,21 +57,21 @@ export function tick(player: PlayerState): { player: PlayerState; ranOut: boolea
   return { player: { ...player, running: false, remainingSeconds: 0 }, ranOut: true };
 }
 
-export function togglePlaying(player: PlayerState): PlayerState {
+export function togglePlaying(player: RoutinePlayer): RoutinePlayer {
   return { ...player, running: !player.running };
 }
 
-export function restartRoutine(player: PlayerState): PlayerState {
+export function restartRoutine(player: RoutinePlayer): RoutinePlayer {
   const first = viewPlayer(player).actions[0]!;
   return { ...player, actionIndex: 0, remainingSeconds: first.durationSeconds, running: true };
 }
 
-export function nextAction(player: PlayerState): PlayerState {
+export function nextAction(player: RoutinePlayer): RoutinePlayer {
   const last = viewPlayer(player).actions.length - 1;
   return { ...player, actionIndex: Math.min(player.actionIndex + 1, last) };
 }
 
 /** Seconds spent in the current action, as the event reports count them. */
-export function secondsSpent(player: PlayerState): number {
+export function secondsSpent(player: RoutinePlayer): number {
   return viewPlayer(player).currentDuration - player.remainingSeconds;
 }

@@ -51,6 +51,9 @@ export function buildLocalDataExport(view: AgentView, store: LocalStore | null, 
   };
 }
 
+/** The document of a local export, members in the order written. */
+export type LocalDataExport = ReturnType<typeof buildLocalDataExport>;
+
 /** Exported files are named by the UTC date of the moment. */
 export function exportFileName(kind: "local" | "server", moment: number): string {
   return `vessamo-${kind}-data-${todayKey(moment)}.json`;
