@@ -46,7 +46,7 @@ const test = base.extend<{ cameraScene: CameraChoice }, { cameraFiles: Record<Ca
 // The first detection also compiles the network for this machine's graphics
 // stack, which takes seconds on a software renderer.
 const detectionWait = { timeout: 90_000 };
-test.describe.configure({ timeout: 180_000 });
+test.describe.configure({ timeout: 240_000 });
 
 /** Records every camera stream the page opens, so a test can see whether its tracks still run. */
 async function watchCameraStreams(page: Page): Promise<void> {
