@@ -13,6 +13,7 @@ command -v wrk >/dev/null || { echo "service-bench: wrk is missing (scripts/inst
 
 work=$(mktemp -d)
 pids=()
+ticks_per_second=$(getconf CLK_TCK)
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -37,9 +38,11 @@ listening_url() {
 mkdir -p "$work/dist"
 echo '<!doctype html>' >"$work/dist/index.html"
 VESSAMO_PORT=0 VESSAMO_DATA_DIR="$work/data" VESSAMO_DIST_DIR="$work/dist" "$service_bin" >"$work/service.log" 2>&1 &
-pids+=($!)
+service_pid=$!
+pids+=($service_pid)
 PORT=0 node bench/service-node-baseline.mjs >"$work/node.log" 2>&1 &
-pids+=($!)
+node_pid=$!
+pids+=($node_pid)
 service_url=$(listening_url "$work/service.log")
 node_url=$(listening_url "$work/node.log")
 
@@ -50,40 +53,50 @@ cat >"$work/events.json" <<'JSON'
 {"anonymous_device_id":"vs_0123456789abcdef01234567","event_type":"routine_completed","work_state":"focused_working","routine_id":"stand-break","action_id":"stand_reach_001","duration_seconds":20,"occurred_at":"2026-06-16 08:05:09","payload":{"actionIndex":1,"totalActions":3}}
 JSON
 
-# One wrk run; prints "requests/s p50 p99 non-2xx".
+# CPU time (user + system, in clock ticks) a process has used so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# One wrk run against the server of process `pid`; prints
+# "requests/s p50 p99 non-2xx cpu-microseconds-per-request".
 run() {
-  local url=$1 endpoint=$2 connections=$3 length=$4
-  local out
+  local url=$1 pid=$2 endpoint=$3 connections=$4 length=$5
+  local out before after
+  before=$(cpu_ticks "$pid")
   out=$(BODY_FILE="$work/$endpoint.json" wrk -t2 -c"$connections" -d"$length" --latency \
     -s bench/service-post.lua "$url/api/$endpoint")
-  local rps p50 p99 bad
+  after=$(cpu_ticks "$pid")
+  local rps p50 p99 bad total cpu
   rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p50=$(awk '$1 == "50%" {print $2}' <<<"$out")
   p99=$(awk '$1 == "99%" {print $2}' <<<"$out")
   bad=$(awk '/Non-2xx or 3xx responses:/ {print $5}' <<<"$out")
-  echo "$rps $p50 $p99 ${bad:-0}"
+  total=$(awk '/requests in/ {print $1}' <<<"$out")
+  cpu=$(awk -v t=$((after - before)) -v n="$total" -v hz="$ticks_per_second" \
+    'BEGIN { printf "%.0f", t / hz * 1e6 / n }')
+  echo "$rps $p50 $p99 ${bad:-0} $cpu"
 }
 
 echo "machine: $(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "each run: wrk -t2, $duration, keep-alive; service: SQLite WAL, 2 threads; baseline: node $(node --version), stores nothing"
-run "$service_url" decision 16 2s >/dev/null
-run "$node_url" decision 16 2s >/dev/null
+run "$service_url" "$service_pid" decision 16 2s >/dev/null
+run "$node_url" "$node_pid" decision 16 2s >/dev/null
 
-printf '\n%-10s %5s  %-9s %12s %9s %9s %7s\n' endpoint conns server "requests/s" p50 p99 non-2xx
+printf '\n%-14s %5s  %-8s %11s %9s %9s %7s %12s\n' endpoint conns server "requests/s" p50 p99 non-2xx "cpu us/req"
 declare -A rps_of
 for endpoint in decision events; do
   for connections in 16 64; do
     for server in service node; do
-      url=$service_url
-      [ "$server" = node ] && url=$node_url
-      read -r rps p50 p99 bad < <(run "$url" "$endpoint" "$connections" "$duration")
+      url=$service_url pid=$service_pid
+      [ "$server" = node ] && url=$node_url pid=$node_pid
+      read -r rps p50 p99 bad cpu < <(run "$url" "$pid" "$endpoint" "$connections" "$duration")
       rps_of[$server]=$rps
-      printf '%-10s %5s  %-9s %12s %9s %9s %7s\n' "/api/$endpoint" "$connections" "$server" "$rps" "$p50" "$p99" "$bad"
+      printf '%-14s %5s  %-8s %11s %9s %9s %7s %12s\n' "/api/$endpoint" "$connections" "$server" "$rps" "$p50" "$p99" "$bad" "$cpu"
     done
     awk -v s="${rps_of[service]}" -v n="${rps_of[node]}" \
-      'BEGIN { printf "%-10s %5s  %-9s %11.2fx\n", "", "", "ratio", s / n }'
+      'BEGIN { printf "%-14s %5s  %-8s %10.2fx\n", "", "", "ratio", s / n }'
   done
 done
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "service answers were all committed: see non-2xx (0 expected)"
+echo "cpu us/req: the server process's CPU time (user + system) per answered request; it"
+echo "depends less on what else the machine runs than requests/s and latency do"

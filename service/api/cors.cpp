@@ -15,11 +15,10 @@ bool CorsPolicy::allows(const std::string& origin) const {
   return !origin.empty() && std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
 }
 
-void CorsPolicy::decorate(const Request& request, StringResponse& response) const {
-  const std::string origin(request[http::field::origin]);
+void CorsPolicy::decorate(std::string_view origin, StringResponse& response) const {
   // Caches must keep answers for different origins apart.
   response.set(http::field::vary, "Origin");
-  if (!allows(origin)) return;
+  if (origin.empty() || !allows(std::string(origin))) return;
   response.set(http::field::access_control_allow_origin, origin);
 }
 

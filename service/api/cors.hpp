@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/http.hpp"
@@ -17,7 +18,7 @@ class CorsPolicy {
 
   bool allows(const std::string& origin) const;
   // Adds the permission to an answer for `request` when its origin is allowed.
-  void decorate(const Request& request, StringResponse& response) const;
+  void decorate(std::string_view origin, StringResponse& response) const;
   // The answer to an OPTIONS preflight under /api/.
   StringResponse preflight(const Request& request) const;
 

@@ -117,10 +117,8 @@ void Router::handle(const Request& request, Reply reply) {
     if (request.method() == http::verb::options) return reply(cors_.preflight(request));
     // Every API answer carries the CORS permission for the caller's origin, if any.
     StringReply decorated = [this, origin = std::string(request[http::field::origin]),
-                             reply](StringResponse response) {
-      Request probe;
-      if (!origin.empty()) probe.set(http::field::origin, origin);
-      cors_.decorate(probe, response);
+                             reply = std::move(reply)](StringResponse response) {
+      cors_.decorate(origin, response);
       reply(std::move(response));
     };
     try {
