@@ -2,7 +2,8 @@
 // camera playing a picture that the test makes (tests/e2e/posture/): a face in
 // the middle, a face on the left of the camera frame, a small face, an empty
 // room, and no camera at all. The detector is the real offline one, loaded
-// from the built site. Every request is logged to show that nothing leaves
+// from the built site, also where Chromium offers a standard FaceDetector
+// that cannot detect. Every request is logged to show that nothing leaves
 // this machine while the camera runs.
 
 import { join } from "node:path";
@@ -14,8 +15,9 @@ import { useStandInService } from "../support/standInService.ts";
 
 type CameraChoice = CameraSceneName | "no camera";
 
-const test = base.extend<{ cameraScene: CameraChoice }, { cameraFiles: Record<CameraSceneName, string> }>({
+const test = base.extend<{ cameraScene: CameraChoice; extraChromiumArgs: string[] }, { cameraFiles: Record<CameraSceneName, string> }>({
   cameraScene: ["no camera", { option: true }],
+  extraChromiumArgs: [[], { option: true }],
   cameraFiles: [
     async ({ launchOptions }, use) => {
       const executable = launchOptions.executablePath ?? "/usr/bin/chromium";
@@ -25,7 +27,7 @@ const test = base.extend<{ cameraScene: CameraChoice }, { cameraFiles: Record<Ca
     { scope: "worker", timeout: 120_000 },
   ],
   // A browser of its own per test: the fake camera's picture is fixed when Chromium starts.
-  context: async ({ playwright, launchOptions, cameraScene, cameraFiles, baseURL, viewport, locale }, use) => {
+  context: async ({ playwright, launchOptions, cameraScene, extraChromiumArgs, cameraFiles, baseURL, viewport, locale }, use) => {
     const camera =
       cameraScene === "no camera"
         ? // Permission is granted, but there is no device to open.
@@ -35,7 +37,7 @@ const test = base.extend<{ cameraScene: CameraChoice }, { cameraFiles: Record<Ca
             "--use-fake-ui-for-media-stream",
             `--use-file-for-fake-video-capture=${cameraFiles[cameraScene]}`,
           ];
-    const browser = await playwright.chromium.launch({ ...launchOptions, args: [...(launchOptions.args ?? []), ...camera] });
+    const browser = await playwright.chromium.launch({ ...launchOptions, args: [...(launchOptions.args ?? []), ...camera, ...extraChromiumArgs] });
     const context = await browser.newContext({ baseURL, viewport, locale });
     await use(context);
     await context.close();
@@ -190,6 +192,19 @@ for (const { scene, status, label, detail } of detectionCases) {
     });
   });
 }
+
+test.describe("a standard face detector that exists but cannot detect", () => {
+  // With these features Chromium defines FaceDetector, yet rejects every detection here.
+  test.use({ cameraScene: "left", extraChromiumArgs: ["--enable-experimental-web-platform-features"] });
+
+  test("gives way to the offline detector", async ({ page }) => {
+    const { card, heading, button } = await openDashboard(page);
+    expect(await page.evaluate(() => typeof (window as unknown as { FaceDetector?: unknown }).FaceDetector)).toBe("function");
+    await button.click();
+    await expect(card).toHaveAttribute("data-status", "leaning_left", detectionWait);
+    await expect(heading).toHaveText("可能左偏");
+  });
+});
 
 test.describe("the offline detector's model cannot be fetched", () => {
   test.use({ cameraScene: "centre", allowedConsoleErrors: [/Failed to load resource/] });
