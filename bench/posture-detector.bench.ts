@@ -79,7 +79,7 @@ it("posture detector time per frame", async () => {
       const box = timing.box ? `face box ${[timing.box.x, timing.box.y, timing.box.width, timing.box.height].map((v) => v.toFixed(0)).join(",")}` : "no face found";
       lines.push(
         `  offline ${timing.backend}, input ${timing.inputSize}: load ${ms(timing.loadMs)}, first frame ${ms(timing.firstMs)}, ` +
-          `per frame median ${ms(quantile(sorted, 0.5))}, mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0]!)} (${box})`,
+          `per frame median ${ms(quantile(sorted, 0.5))}, mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0]!)} (${box}; tensors held ${timing.tensorsBefore} before the frames, ${timing.tensorsAfter} after)`,
       );
     }
     lines.push(`  requests to anything but loopback: ${outside.length}`);

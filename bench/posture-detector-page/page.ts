@@ -10,6 +10,8 @@ export interface DetectorTiming {
   firstMs: number;
   framesMs: number[];
   box: { x: number; y: number; width: number; height: number } | null;
+  tensorsBefore: number;
+  tensorsAfter: number;
 }
 
 async function openCamera(): Promise<HTMLVideoElement> {
@@ -31,13 +33,14 @@ async function timeDetector(backend: NetworkBackend, inputSize: number, frames: 
   const firstMs = performance.now() - firstStart;
   const framesMs: number[] = [];
   let faces = await detector.detect(video);
+  const tensorsBefore = detector.tensorsHeld();
   for (let i = 0; i < frames; i += 1) {
     const start = performance.now();
     faces = await detector.detect(video);
     framesMs.push(performance.now() - start);
   }
   for (const track of (video.srcObject as MediaStream).getTracks()) track.stop();
-  return { backend: detector.backend, inputSize, loadMs, firstMs, framesMs, box: faces[0] ?? null };
+  return { backend: detector.backend, inputSize, loadMs, firstMs, framesMs, box: faces[0] ?? null, tensorsBefore, tensorsAfter: detector.tensorsHeld() };
 }
 
 /** What draws WebGL here: a software renderer on machines without a graphics stack. */

@@ -16,6 +16,7 @@ const tf = faceapi.tf as typeof faceapi.tf & {
   setBackend(name: string): Promise<boolean>;
   ready(): Promise<void>;
   getBackend(): string;
+  memory(): { numTensors: number; numBytes: number };
 };
 
 export interface OfflineDetectorOptions {
@@ -31,6 +32,8 @@ const minimumScore = 0.5;
 export interface OfflineFaceDetector extends FrameDetector {
   backend: string;
   inputSize: number;
+  /** Tensors the network runtime holds now: steady while the camera runs, or frames leak. */
+  tensorsHeld(): number;
 }
 
 async function useBackend(backends: NetworkBackend[]): Promise<string> {
@@ -56,6 +59,7 @@ export async function createOfflineFaceDetector(options: OfflineDetectorOptions 
   return {
     backend,
     inputSize,
+    tensorsHeld: () => tf.memory().numTensors,
     async detect(frame) {
       const faces = await network.locateFaces(frame, detectorOptions);
       const best = faces.reduce<(typeof faces)[number] | null>((top, face) => (!top || face.score > top.score ? face : top), null);
