@@ -17,5 +17,8 @@ export default defineConfig({
     // Every engine we ship to loads module chunks on its own; the preload
     // helper and its polyfill would only add weight to the main script.
     modulePreload: false,
+    // The offline face detector is one large chunk by design: it loads only
+    // when the user switches the posture camera on.
+    chunkSizeWarningLimit: 1_500,
   },
 });
