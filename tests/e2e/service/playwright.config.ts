@@ -3,6 +3,7 @@
 // database per run), so every request of the page reaches the real API.
 import { defineConfig } from "@playwright/test";
 import { fileURLToPath } from "node:url";
+import webSuite from "../../../playwright.config.ts";
 import { e2eBuildEnv } from "../support/e2eBuild.ts";
 
 const root = fileURLToPath(new URL("../../..", import.meta.url));
@@ -22,26 +23,8 @@ export default defineConfig({
   retries: 0,
   timeout: 45_000,
   reporter: [["list"]],
-  use: {
-    baseURL: `http://127.0.0.1:${servicePort}`,
-    browserName: "chromium",
-    viewport: { width: 1280, height: 820 },
-    locale: "zh-CN",
-    launchOptions: {
-      executablePath: process.env.VESSAMO_CHROMIUM ?? "/usr/bin/chromium",
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
-    },
-    trace: "retain-on-failure",
-    screenshot: "only-on-failure",
-  },
+  // The same browser and page settings as the static-build suite, on the service's address.
+  use: { ...webSuite.use, baseURL: `http://127.0.0.1:${servicePort}` },
   webServer: {
     command:
       `npx vite build --outDir ${outDir} --logLevel warn && rm -rf ${dataDir} ${downloadsDir} && ` +

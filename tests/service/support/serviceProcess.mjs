@@ -55,24 +55,8 @@ export function stopProcess(child, signal = "SIGTERM") {
   });
 }
 
-export async function postJson(base, path, body, headers = {}) {
-  const response = await fetch(base + path, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", ...headers },
-    body: JSON.stringify(body),
-  });
-  const text = await response.text();
-  let json = null;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    json = null;
-  }
-  return { status: response.status, json, headers: response.headers };
-}
-
-export async function getJson(base, path, headers = {}) {
-  const response = await fetch(base + path, { headers, cache: "no-store" });
+/** Status, headers, body text and the body as JSON (null when it is not JSON). */
+async function answerOf(response) {
   const text = await response.text();
   let json = null;
   try {
@@ -81,6 +65,20 @@ export async function getJson(base, path, headers = {}) {
     json = null;
   }
   return { status: response.status, json, text, headers: response.headers };
+}
+
+export async function postJson(base, path, body, headers = {}) {
+  return answerOf(
+    await fetch(base + path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", ...headers },
+      body: JSON.stringify(body),
+    }),
+  );
+}
+
+export async function getJson(base, path, headers = {}) {
+  return answerOf(await fetch(base + path, { headers, cache: "no-store" }));
 }
 
 export function randomDeviceId() {
