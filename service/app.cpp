@@ -41,11 +41,12 @@ std::string sandbox_key(const config::Settings& settings) {
 struct App::Parts {
   unsigned threads = 1;
   std::vector<std::string> log;
+  // Destroyed last: answers may still be handed to connections while the store shuts down.
+  boost::asio::io_context io;
   std::unique_ptr<store::Store> store;
   std::unique_ptr<payments::PaymentService> payments;
   std::unique_ptr<api::StaticFiles> files;
   std::unique_ptr<api::Router> router;
-  boost::asio::io_context io;
   std::unique_ptr<api::HttpServer> server;
 };
 
@@ -87,6 +88,9 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
 
 App::~App() {
   stop();
+  // Records still queued are committed and answered while the router and the event loop
+  // they answer through are alive.
+  parts_->store.reset();
 }
 
 const std::vector<std::string>& App::startup_log() const { return parts_->log; }
