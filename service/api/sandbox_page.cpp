@@ -14,6 +14,15 @@ std::string status_text(const std::string& status) {
   return status;
 }
 
+// 9900 -> "9,900", as the wallet shows points.
+std::string grouped(std::int64_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0 && digits[at - 1] != '-'; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
 StringResponse page(http::status status, const std::string& body) {
   StringResponse response{status, 11};
   response.set(http::field::content_type, "text/html; charset=utf-8");
@@ -94,7 +103,7 @@ StringResponse sandbox_pay_page(Context& context, const Request& request,
   if (!message.empty()) body += "<p class=\"message\">" + html_escape(message) + "</p>";
   body += "<dl><dt>商户订单号</dt><dd>" + html_escape(order->out_trade_no) + "</dd>";
   body += "<dt>金额</dt><dd>¥" + html_escape(payments::yuan_text(order->amount_fen)) + "</dd>";
-  body += "<dt>点数</dt><dd>" + std::to_string(order->points) + " points</dd>";
+  body += "<dt>点数</dt><dd>" + grouped(order->points) + " points</dd>";
   body += "<dt>状态</dt><dd>" + html_escape(status_text(order->status)) + "</dd></dl>";
   if (order->status == "pending") {
     body += "<form method=\"post\" action=\"/sandbox/pay/" + html_escape(order->out_trade_no) +

@@ -224,6 +224,7 @@ TEST(Orders, SandboxPayPageCreditsThroughTheCallbackPathAndSendsThePayerBack) {
   EXPECT_EQ(page.result_int(), 200);
   EXPECT_NE(page.body().find(number), std::string::npos);
   EXPECT_NE(page.body().find("¥99"), std::string::npos);
+  EXPECT_NE(page.body().find("9,900 points"), std::string::npos);
 
   api::Request pay{api::http::verb::post, "/sandbox/pay/" + number, 11};
   const auto paid = api.call(pay);
