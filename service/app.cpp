@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -41,8 +42,11 @@ std::string sandbox_key(const config::Settings& settings) {
 struct App::Parts {
   unsigned threads = 1;
   std::vector<std::string> log;
-  // Destroyed last: answers may still be handed to connections while the store shuts down.
-  boost::asio::io_context io;
+  // One event loop per thread. Destroyed last: answers may still be handed to connections
+  // while the store shuts down.
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops;
+  // Keeps a loop running while it has no connection yet.
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> idle_guards;
   std::unique_ptr<store::Store> store;
   std::unique_ptr<payments::PaymentService> payments;
   std::unique_ptr<api::StaticFiles> files;
@@ -66,8 +70,15 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
   boost::system::error_code error;
   const auto address = boost::asio::ip::make_address(settings.listen_address, error);
   if (error) throw config::SettingsError("VESSAMO_LISTEN_ADDRESS is not an IP address");
+  std::vector<boost::asio::io_context*> loops;
+  for (unsigned i = 0; i < p.threads; ++i) {
+    // Each loop is run by one thread only.
+    p.loops.push_back(std::make_unique<boost::asio::io_context>(1));
+    p.idle_guards.push_back(boost::asio::make_work_guard(*p.loops.back()));
+    loops.push_back(p.loops.back().get());
+  }
   p.server = std::make_unique<api::HttpServer>(
-      p.io, boost::asio::ip::tcp::endpoint(address, settings.port));
+      std::move(loops), boost::asio::ip::tcp::endpoint(address, settings.port));
   const std::string host = address.is_v6() ? "[" + settings.listen_address + "]" : settings.listen_address;
   const std::string own_url = "http://" + host + ":" + std::to_string(p.server->port());
 
@@ -99,7 +110,7 @@ store::Store& App::store() { return *parts_->store; }
 
 void App::run(bool stop_on_signals) {
   auto& p = *parts_;
-  boost::asio::signal_set signals(p.io);
+  boost::asio::signal_set signals(*p.loops.front());
   if (stop_on_signals) {
     signals.add(SIGINT);
     signals.add(SIGTERM);
@@ -109,14 +120,16 @@ void App::run(bool stop_on_signals) {
   }
   p.server->start(*p.router);
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < p.threads; ++i) workers.emplace_back([&p] { p.io.run(); });
-  p.io.run();
+  for (std::size_t i = 1; i < p.loops.size(); ++i) {
+    workers.emplace_back([&loop = *p.loops[i]] { loop.run(); });
+  }
+  p.loops.front()->run();
   for (auto& worker : workers) worker.join();
 }
 
 void App::stop() {
   parts_->server->stop();
-  parts_->io.stop();
+  for (auto& loop : parts_->loops) loop->stop();
 }
 
 }  // namespace vessamo

@@ -1,7 +1,6 @@
 #include "api/http_server.hpp"
 
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -63,7 +62,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const Request request = parser_->release();
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
-    // The answer may come from the store's writer thread: back onto this connection's strand.
+    // The answer may come from the store's writer thread: back onto this connection's loop.
     router_.handle(request, [self = shared_from_this(), version, keep_alive](Response response) {
       net::dispatch(self->stream_.get_executor(),
                     [self, version, keep_alive, response = std::move(response)]() mutable {
@@ -110,11 +109,13 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener> {
-  explicit Listener(net::io_context& io) : io(io), acceptor(net::make_strand(io)) {}
+  explicit Listener(std::vector<net::io_context*> loops)
+      : loops(std::move(loops)), acceptor(*this->loops.front()) {}
 
   void accept() {
-    acceptor.async_accept(net::make_strand(io), [self = shared_from_this()](
-                                                    beast::error_code error, tcp::socket socket) {
+    auto& loop = *loops[next++ % loops.size()];
+    acceptor.async_accept(loop, [self = shared_from_this()](beast::error_code error,
+                                                            tcp::socket socket) {
       if (!self->acceptor.is_open()) return;
       if (!error) {
         beast::error_code ignored;
@@ -126,13 +127,14 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
     });
   }
 
-  net::io_context& io;
+  std::vector<net::io_context*> loops;
+  std::size_t next = 0;
   tcp::acceptor acceptor;
   Router* router = nullptr;
 };
 
-HttpServer::HttpServer(net::io_context& io, const tcp::endpoint& endpoint)
-    : listener_(std::make_shared<Listener>(io)) {
+HttpServer::HttpServer(std::vector<net::io_context*> loops, const tcp::endpoint& endpoint)
+    : listener_(std::make_shared<Listener>(std::move(loops))) {
   auto& acceptor = listener_->acceptor;
   acceptor.open(endpoint.protocol());
   acceptor.set_option(net::socket_base::reuse_address(true));

@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <vector>
 
 #include "api/router.hpp"
 
@@ -10,11 +11,14 @@ namespace vessamo::api {
 
 // HTTP/1.1 with keep-alive on Boost.Beast. Each connection reads one request at a time;
 // a body above 64 KiB is refused with 413 before it is read, and "Expect: 100-continue"
-// is answered only for bodies within the limit.
+// is answered only for bodies within the limit. Connections are dealt in turn to the
+// event loops, one loop per thread, so that a connection never needs a lock of its own.
 class HttpServer {
  public:
-  // Binds at once, so that the port is known before the router is built.
-  HttpServer(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint);
+  // Binds at once, so that the port is known before the router is built. The first loop
+  // accepts; connections go to all of them in turn.
+  HttpServer(std::vector<boost::asio::io_context*> loops,
+             const boost::asio::ip::tcp::endpoint& endpoint);
   ~HttpServer();
 
   // The bound port (the chosen one when 0 was asked for).
