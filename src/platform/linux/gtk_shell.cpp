@@ -68,6 +68,7 @@ class GtkShell final : public Shell, public ShellControl {
   GtkShell(AppContext context, SetupStep setup) : context_(std::move(context)), setup_(std::move(setup)) {}
 
   ~GtkShell() override {
+    if (reloadTimer_) g_source_remove(reloadTimer_);
     tray_.reset();
     if (window_) gtk_widget_destroy(window_);
     if (webContext_) g_object_unref(webContext_);
@@ -153,6 +154,8 @@ class GtkShell final : public Shell, public ShellControl {
   MainWindow mainWindow_{nullptr};
   bool automation_ = automationRequested();
   int exitStatus_ = 0;
+  gint64 lastReload_ = 0;
+  guint reloadTimer_ = 0;
 };
 
 WebKitWebContext* GtkShell::createWebContext() {
@@ -346,9 +349,24 @@ void GtkShell::onClose(WebKitWebView*, gpointer self) {
 }
 
 void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                      gpointer) {
-  // The interface keeps its state in web storage; a reload brings it back.
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+                                      gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // The interface keeps its state in web storage; a reload brings it back. A page
+  // that keeps failing is retried every few seconds, not in a tight loop.
+  auto* shell = static_cast<GtkShell*>(self);
+  const gint64 now = g_get_monotonic_time();
+  const bool recent = shell->lastReload_ != 0 && now - shell->lastReload_ < 10 * G_USEC_PER_SEC;
+  shell->lastReload_ = now;
+  if (!recent) {
+    webkit_web_view_reload(view);
+  } else if (shell->reloadTimer_ == 0) {
+    shell->reloadTimer_ = g_timeout_add_seconds(10, [](gpointer data) {
+      auto* owner = static_cast<GtkShell*>(data);
+      owner->reloadTimer_ = 0;
+      if (owner->view_) webkit_web_view_reload(owner->view_);
+      return G_SOURCE_REMOVE;
+    }, shell);
+  }
 }
 
 gboolean GtkShell::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {

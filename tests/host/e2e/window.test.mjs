@@ -17,6 +17,7 @@ import {
   waitUntil,
   windowOfPid,
   x,
+  xTry,
 } from "./support.mjs";
 
 describe("main window", () => {
@@ -92,6 +93,28 @@ describe("preferences survive a restart", () => {
       await session.quit();
     } finally {
       await driver.stop();
+      profile.remove();
+    }
+  });
+});
+
+describe("a crashed page", () => {
+  test("is loaded again in a new web process of the same host", async () => {
+    const profile = makeProfile("crash");
+    const host = startHost(profile);
+    try {
+      const id = await host.waitForWindow();
+      const webProcess = () => xTry("pgrep", "-P", String(host.pid), "WebKitWebProces").split("\n")[0];
+      const first = await waitUntil("the web process", webProcess);
+      process.kill(Number(first), "SIGKILL");
+      await waitUntil("a new web process", () => {
+        const now = webProcess();
+        return now && now !== first;
+      });
+      closeWindow(id);
+      assert.equal((await host.exited).code, 0, host.output());
+    } finally {
+      await host.stop();
       profile.remove();
     }
   });
