@@ -130,6 +130,7 @@ class GtkShell final : public Shell, public ShellControl {
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
   static void onClose(WebKitWebView*, gpointer self);
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
+  void loadAgain(WebKitWebView* view);
   static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
   static void onDestroy(GtkWidget*, gpointer self);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -154,6 +155,7 @@ class GtkShell final : public Shell, public ShellControl {
   MainWindow mainWindow_{nullptr};
   bool automation_ = automationRequested();
   int exitStatus_ = 0;
+  std::string startUri_;
   gint64 lastReload_ = 0;
   guint reloadTimer_ = 0;
 };
@@ -260,9 +262,9 @@ void GtkShell::createMainWindow() {
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   mainWindow_ = MainWindow(window_);
 
-  const std::string start = std::string(kPrivateOriginRoot) +
-                            (config.contentPath == "index.html" ? "" : std::string(config.contentPath));
-  webkit_web_view_load_uri(view_, start.c_str());
+  startUri_ = std::string(kPrivateOriginRoot) +
+              (config.contentPath == "index.html" ? "" : std::string(config.contentPath));
+  webkit_web_view_load_uri(view_, startUri_.c_str());
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -358,15 +360,22 @@ void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTermi
   const bool recent = shell->lastReload_ != 0 && now - shell->lastReload_ < 10 * G_USEC_PER_SEC;
   shell->lastReload_ = now;
   if (!recent) {
-    webkit_web_view_reload(view);
+    shell->loadAgain(view);
   } else if (shell->reloadTimer_ == 0) {
     shell->reloadTimer_ = g_timeout_add_seconds(10, [](gpointer data) {
       auto* owner = static_cast<GtkShell*>(data);
       owner->reloadTimer_ = 0;
-      if (owner->view_) webkit_web_view_reload(owner->view_);
+      if (owner->view_) owner->loadAgain(owner->view_);
       return G_SOURCE_REMOVE;
     }, shell);
   }
+}
+
+void GtkShell::loadAgain(WebKitWebView* view) {
+  // A load that never committed has nothing to reload: start again from the address.
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string again = uri && privateOriginPath(uri) ? std::string(uri) : startUri_;
+  webkit_web_view_load_uri(view, again.c_str());
 }
 
 gboolean GtkShell::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {

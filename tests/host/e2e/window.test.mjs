@@ -103,14 +103,23 @@ describe("a crashed page", () => {
     const profile = makeProfile("crash");
     const host = startHost(profile);
     try {
-      const id = await host.waitForWindow();
       const webProcess = () => xTry("pgrep", "-P", String(host.pid), "WebKitWebProces").split("\n")[0];
-      const first = await waitUntil("the web process", webProcess);
-      process.kill(Number(first), "SIGKILL");
-      await waitUntil("a new web process", () => {
-        const now = webProcess();
-        return now && now !== first;
-      });
+      const id = await host.waitForWindow();
+      // Killed once the dashboard is up, then again right after it came back: the
+      // second reload waits a few seconds instead of looping.
+      for (let round = 0; round < 2; round++) {
+        await sleep(2000);
+        const first = await waitUntil("the web process", webProcess);
+        process.kill(Number(first), "SIGKILL");
+        await waitUntil(
+          `a new web process (round ${round})`,
+          () => {
+            const now = webProcess();
+            return now && now !== first;
+          },
+          { timeout: 25000 },
+        );
+      }
       closeWindow(id);
       assert.equal((await host.exited).code, 0, host.output());
     } finally {
