@@ -2,9 +2,11 @@
 // in the dashboard's states, windowed and minimised. Prints figures; asserts
 // nothing. Runs inside scripts/xsession-run.sh (see bench/host-bench.sh).
 //
-//   node bench/host-bench.mjs [--quick]
+//   node bench/host-bench.mjs [--quick] [--cpu-only] [--states a,b] [--windowed]
 //
-// --quick shortens the CPU windows to 20 s and the memory wait to 15 s.
+// --quick shortens the CPU windows to 20 s and the memory wait to 15 s;
+// --cpu-only skips start and memory; --states picks the states measured;
+// --windowed leaves out the minimised runs.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
@@ -21,6 +23,9 @@ import {
 } from "../tests/host/e2e/support.mjs";
 
 const quick = process.argv.includes("--quick");
+const cpuOnly = process.argv.includes("--cpu-only");
+const windowedOnly = process.argv.includes("--windowed");
+const statesArgument = process.argv.indexOf("--states");
 const cpuSeconds = quick ? 20 : 120;
 const memoryWaitSeconds = quick ? 15 : 60;
 const settleSeconds = 10;
@@ -132,9 +137,15 @@ const seeds = {
     vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
     vessamo_low_motion_enabled: "false",
   }),
+  // The same, with the coach held still: tells the paused animation's share.
+  "stopped-low-motion": (now) => ({
+    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
+    vessamo_low_motion_enabled: "true",
+  }),
   ticking: playing(true),
   animating: playing(false),
 };
+const states = statesArgument > 0 ? process.argv[statesArgument + 1].split(",") : ["stopped", "ticking", "animating"];
 
 async function seedProfile(profile, seed) {
   const driver = await startDriver(profile);
@@ -238,10 +249,12 @@ async function cpuState(state, minimised) {
 }
 
 console.log(`host benchmarks${quick ? " (quick)" : ""}`);
-await startToLoad();
-await memory();
-for (const minimised of [false, true]) {
-  for (const state of ["stopped", "ticking", "animating"]) await cpuState(state, minimised);
+if (!cpuOnly) {
+  await startToLoad();
+  await memory();
+}
+for (const minimised of windowedOnly ? [false] : [false, true]) {
+  for (const state of states) await cpuState(state, minimised);
 }
 if (hostWindows().length) console.log("warning: a host window is still open");
 console.log(`states: stopped = reminders paused, player idle (the 30 s sensing clock and native polls run);` +

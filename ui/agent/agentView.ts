@@ -6,6 +6,7 @@ import { isWithinWorkHours } from "./workHours";
 import { viewPlayer, type PlayerView } from "./routinePlayer";
 import { channelStatusFor, type ChannelStatus } from "../service/wallet";
 import type { AgentState } from "./controllerState";
+import { sameValue } from "./sameValue";
 import type { WorkState } from "./workState";
 
 /** The state plus everything derived from it: what the dashboard shows. */
@@ -42,7 +43,10 @@ export function createViewDeriver(): (state: AgentState, now: number) => AgentVi
     const nextSnapshotKey = [state.sensing, state.pageVisible, state.nativeSnapshot, state.sensingClock];
     if (!snapshot || !sameList(snapshotKey, nextSnapshotKey)) {
       snapshotKey = nextSnapshotKey;
-      snapshot = deriveSensingSnapshot(state.sensing, state.pageVisible, state.nativeSnapshot, state.sensingClock);
+      // A clock refresh or a native answer that changes no minute keeps the
+      // same snapshot, so nothing that shows it is drawn again.
+      const next = deriveSensingSnapshot(state.sensing, state.pageVisible, state.nativeSnapshot, state.sensingClock);
+      if (!snapshot || !sameValue(snapshot, next)) snapshot = next;
     }
     const remindersPaused = isPaused(state.pauseUntil, now);
     const withinWorkHours = isWithinWorkHours(state.workHours, now);

@@ -40,6 +40,21 @@ function TimerCard() {
   return (
     <div class="timer-card">
       <div class="timer-ring" style={{ "--progress": `${progress}%` }}>
+        {/* The band from 58% to 100% of the radius; its teal part grows clockwise from the top. */}
+        <svg class="timer-arc" viewBox="0 0 100 100" aria-hidden="true">
+          <circle cx="50" cy="50" r="39.5" fill="none" stroke="#e6eeee" stroke-width="21" />
+          <circle
+            cx="50"
+            cy="50"
+            r="39.5"
+            fill="none"
+            stroke="#0f9f93"
+            stroke-width="21"
+            pathLength="100"
+            stroke-dasharray={`${progress} 100`}
+            transform="rotate(-90 50 50)"
+          />
+        </svg>
         <span>{formatCountdown(remaining)}</span>
       </div>
       <div class="timer-text">
