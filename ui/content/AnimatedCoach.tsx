@@ -1,4 +1,7 @@
 import "./coach.css";
+import { installCoachKeyframes } from "./coachKeyframes";
+
+if (typeof document !== "undefined") installCoachKeyframes(document);
 
 const ink = "#132a27";
 const skin = "#f4b89c";

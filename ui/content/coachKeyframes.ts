@@ -1,0 +1,124 @@
+// The coach's keyframe animations, drawn at a fixed number of frames a second.
+//
+// Each frame repaints the figure in software inside the desktop host, so the
+// coach moves like a hand-drawn cartoon "on twos": 12 frames a second. Every
+// frame holds the pose that ease-in-out timing gives at that moment, so the
+// motion keeps its easing, its key poses and its period.
+
+export const coachFramesPerSecond = 12;
+
+interface Stop {
+  at: number;
+  values: number[];
+}
+
+interface CoachKeyframes {
+  name: string;
+  periodSeconds: number;
+  stops: Stop[];
+  transform(values: number[]): string;
+}
+
+const rest = (at: number, count: number, value = 0): Stop => ({ at, values: Array(count).fill(value) });
+
+export const coachKeyframes: readonly CoachKeyframes[] = [
+  {
+    name: "chin-tuck",
+    periodSeconds: 3,
+    stops: [rest(0, 1), { at: 0.5, values: [-8] }, rest(1, 1)],
+    transform: ([x]) => `translate(${x}px)`,
+  },
+  {
+    name: "shoulder-left",
+    periodSeconds: 4,
+    stops: [rest(0, 2), { at: 0.5, values: [-18, -8] }, rest(1, 2)],
+    transform: ([angle, y]) => `rotate(${angle}deg) translateY(${y}px)`,
+  },
+  {
+    name: "shoulder-right",
+    periodSeconds: 4,
+    stops: [rest(0, 2), { at: 0.5, values: [18, -8] }, rest(1, 2)],
+    transform: ([angle, y]) => `rotate(${angle}deg) translateY(${y}px)`,
+  },
+  {
+    name: "wrist-left",
+    periodSeconds: 5,
+    stops: [rest(0, 2), { at: 0.5, values: [22, 10] }, rest(1, 2)],
+    transform: ([angle, x]) => `rotate(${angle}deg) translate(${x}px)`,
+  },
+  {
+    name: "wrist-right",
+    periodSeconds: 5,
+    stops: [rest(0, 2), { at: 0.5, values: [-22, -10] }, rest(1, 2)],
+    transform: ([angle, x]) => `rotate(${angle}deg) translate(${x}px)`,
+  },
+  {
+    name: "stand-reset",
+    periodSeconds: 4,
+    stops: [rest(0, 1), { at: 0.5, values: [-10] }, rest(1, 1)],
+    transform: ([y]) => `translateY(${y}px)`,
+  },
+  {
+    name: "look-away",
+    periodSeconds: 5,
+    stops: [rest(0, 1), { at: 0.45, values: [-8] }, { at: 0.65, values: [-8] }, rest(1, 1)],
+    transform: ([angle]) => `rotate(${angle}deg)`,
+  },
+  {
+    name: "blink",
+    periodSeconds: 5,
+    stops: [rest(0, 1, 1), rest(0.82, 1, 1), { at: 0.88, values: [0.1] }, rest(1, 1, 1)],
+    transform: ([scale]) => `scaleY(${scale})`,
+  },
+];
+
+/** CSS ease-in-out, cubic-bezier(.42, 0, .58, 1), solved for x by bisection. */
+export function easeInOut(x: number): number {
+  const curve = (t: number, p1: number, p2: number) => 3 * (1 - t) ** 2 * t * p1 + 3 * (1 - t) * t ** 2 * p2 + t ** 3;
+  let low = 0;
+  let high = 1;
+  for (let i = 0; i < 40; i += 1) {
+    const mid = (low + high) / 2;
+    if (curve(mid, 0.42, 0.58) < x) low = mid;
+    else high = mid;
+  }
+  return curve((low + high) / 2, 0, 1);
+}
+
+/** The pose at a moment of the loop (0 to 1), eased between the stops around it. */
+export function poseAt(keyframes: CoachKeyframes, moment: number): number[] {
+  const stops = keyframes.stops;
+  let index = 0;
+  while (index < stops.length - 2 && moment >= stops[index + 1]!.at) index += 1;
+  const from = stops[index]!;
+  const to = stops[index + 1]!;
+  const progress = easeInOut((moment - from.at) / (to.at - from.at));
+  return from.values.map((value, i) => value + (to.values[i]! - value) * progress);
+}
+
+const round = (value: number) => Number(value.toFixed(3));
+
+/** The @keyframes rules: one held pose per frame (the animations use step-end timing). */
+export function coachKeyframesCss(framesPerSecond = coachFramesPerSecond): string {
+  return coachKeyframes
+    .map((keyframes) => {
+      const frames = Math.round(keyframes.periodSeconds * framesPerSecond);
+      const rules: string[] = [];
+      for (let frame = 0; frame <= frames; frame += 1) {
+        const moment = frame / frames;
+        const pose = poseAt(keyframes, moment).map(round);
+        rules.push(`${round(moment * 100)}%{transform:${keyframes.transform(pose)}}`);
+      }
+      return `@keyframes ${keyframes.name}{${rules.join("")}}`;
+    })
+    .join("\n");
+}
+
+/** Adds the keyframes to a document once. */
+export function installCoachKeyframes(document: Document): void {
+  if (document.getElementById("coach-keyframes")) return;
+  const style = document.createElement("style");
+  style.id = "coach-keyframes";
+  style.textContent = coachKeyframesCss();
+  document.head.append(style);
+}
