@@ -63,8 +63,16 @@ fuzz: fuzz-host
 bench-host: build-host
 	scripts/xsession-run.sh bench/host-bench.sh $(HOST_BENCH_ARGS)
 
+# The desktop host needs a graphical session; without one, `make run` offers the
+# same interface as the website instead of failing.
 run-host:
-	$(HOST_BIN)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  exec $(HOST_BIN); \
+	else \
+	  echo "run: no graphical session (DISPLAY and WAYLAND_DISPLAY are unset);"; \
+	  echo "run: serving the web edition on http://127.0.0.1:$(WEB_PORT)/ instead"; \
+	  $(MAKE) --no-print-directory run-web; \
+	fi
 
 install-host: build-host
 	DESTDIR="$(DESTDIR)" cmake --install $(HOST_BUILD_DIR) --prefix "$(PREFIX)" --strip
