@@ -143,8 +143,21 @@ const seeds = {
     vessamo_low_motion_enabled: "true",
   }),
   ticking: playing(true),
-  animating: playing(false),
+  // Ten minutes since the last break: the light prompt plays focus-reset, every
+  // action of which has a motion, so the coach moves for its whole 110 s.
+  animating: (now) => ({
+    vessamo_sensing_v1: JSON.stringify({
+      sessionStartedAt: now - 10 * minute,
+      lastInputAt: now,
+      lastBreakAt: now - 10 * minute,
+      lastStandAt: now - 10 * minute,
+      manualWorkState: "active_working",
+    }),
+    vessamo_low_motion_enabled: "false",
+  }),
 };
+// The animating state is measured while focus-reset still plays (settle + window < 110 s).
+const windowFor = (state) => (state === "animating" ? Math.min(cpuSeconds, 90) : cpuSeconds);
 const states = statesArgument > 0 ? process.argv[statesArgument + 1].split(",") : ["stopped", "ticking", "animating"];
 
 async function seedProfile(profile, seed) {
@@ -233,9 +246,10 @@ async function cpuState(state, minimised) {
       x("xdotool", "windowminimize", "--sync", id);
       await sleep(2000);
     }
-    const result = await cpuOver(host.pid, cpuSeconds);
+    const seconds = windowFor(state);
+    const result = await cpuOver(host.pid, seconds);
     const label = `${state}${minimised ? ", minimised" : ""}`;
-    console.log(`CPU over ${cpuSeconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
+    console.log(`CPU over ${seconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
       `   [${result.detail}; Xvfb drawing it: ${pct(result.xPercent)}]`);
     if (!minimised) {
       mkdirSync(artifacts, { recursive: true });
@@ -258,5 +272,5 @@ for (const minimised of windowedOnly ? [false] : [false, true]) {
 }
 if (hostWindows().length) console.log("warning: a host window is still open");
 console.log(`states: stopped = reminders paused, player idle (the 30 s sensing clock and native polls run);` +
-  ` ticking = routine playing with low motion on; animating = routine playing with the coach animated`);
+  ` ticking = routine playing with low motion on; animating = focus-reset playing with the coach animated throughout`);
 console.log(`screenshots of the windowed states: ${artifacts}/bench-*.png`);
