@@ -3,6 +3,7 @@
 // tests/e2e/web/ and import test/expect from tests/e2e/support/fixtures.ts.
 
 import { defineConfig } from "@playwright/test";
+import { chromiumArgs, chromiumExecutable } from "./tests/e2e/support/chromium.ts";
 import { e2eBaseUrl, e2eBuildEnv, e2eOutDir, e2ePort } from "./tests/e2e/support/e2eBuild.ts";
 
 export default defineConfig({
@@ -23,17 +24,8 @@ export default defineConfig({
     locale: "zh-CN",
     launchOptions: {
       // Debian's Chromium; Playwright never downloads a browser of its own here.
-      executablePath: process.env.VESSAMO_CHROMIUM ?? "/usr/bin/chromium",
-      // Playwright adds --headless and a fresh, empty --user-data-dir per launch.
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
+      executablePath: chromiumExecutable,
+      args: chromiumArgs,
     },
     trace: "retain-on-failure",
     screenshot: "only-on-failure",

@@ -3,6 +3,7 @@
 // coach animating and with low motion on. Serves dist/ on loopback.
 import { chromium } from "@playwright/test";
 import { it } from "vitest";
+import { chromiumArgs, chromiumExecutable } from "../tests/e2e/support/chromium";
 import { preview } from "vite";
 
 const seconds = 30;
@@ -12,8 +13,8 @@ it("scripting per countdown tick", async () => {
   const address = server.httpServer.address();
   const origin = `http://127.0.0.1:${typeof address === "object" && address ? address.port : 0}`;
   const browser = await chromium.launch({
-    executablePath: process.env.VESSAMO_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    executablePath: chromiumExecutable,
+    args: chromiumArgs,
   });
   try {
     for (const lowMotion of [false, true]) {

@@ -10,11 +10,12 @@ import { join, resolve } from "node:path";
 import { chromium } from "playwright-core";
 import { build, preview } from "vite";
 import { it } from "vitest";
+import { chromiumArgs, chromiumExecutable } from "../tests/e2e/support/chromium";
 import { writeCameraFiles } from "../tests/e2e/posture/cameraFrames";
 import { defaultDetectorOptions } from "../ui/screen/posture/offlineDetectorSettings";
 import type { DetectorTiming } from "./posture-detector-page/page";
 
-const executablePath = process.env.VESSAMO_CHROMIUM ?? "/usr/bin/chromium";
+const executablePath = chromiumExecutable;
 const framesPerBackend = Number(process.env.VESSAMO_POSTURE_BENCH_FRAMES ?? 12);
 
 const quantile = (sorted: number[], q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
@@ -30,13 +31,7 @@ it("posture detector time per frame", async () => {
     executablePath,
     args: [
       "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
+      ...chromiumArgs,
       "--use-fake-device-for-media-stream",
       "--use-fake-ui-for-media-stream",
       `--use-file-for-fake-video-capture=${cameraFiles.centre}`,

@@ -3,7 +3,7 @@
 //   fail the test (a test that fakes an outside site routes it itself; its
 //   route is consulted first);
 // - a check that no page threw an uncaught error or logged a console error,
-//   except those the spec allows with test.use({ allowedConsoleErrors: [...] }).
+//   except those a test file allows with test.use({ allowedConsoleErrors: [...] }).
 
 import { test as base, expect, type BrowserContext, type Page } from "@playwright/test";
 
