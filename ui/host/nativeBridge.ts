@@ -27,9 +27,6 @@ export const lazyBridgeModules: BridgeModuleLoaders = {
   autostart: () => import("./modules/autostart"),
 };
 
-/** A bridge that answers "not available" to everything, for documents without a window. */
-export const absentBridge: NativeBridge = createNativeBridge(null);
-
 export function createNativeBridge(win: HostWindow | null, modules: BridgeModuleLoaders = lazyBridgeModules): NativeBridge {
   const inside = () => win !== null && win[hostBridgeName] !== undefined && win[hostBridgeName] !== null;
 

@@ -453,21 +453,16 @@ CreditResult PostgresStore::credit_paid_order(const PaidNotice& notice) {
           "VALUES ($1, $2, $3, $4, $5)",
           {p(result.order->customer_id), p("order:" + result.order->id), p(result.order->points),
            p(result.order->id), p(notice.received_at_ms)});
-      result.outcome = CreditOutcome::credited;
-      result.order->status = "paid";
-      result.order->paid_at_ms = notice.received_at_ms;
-      result.order->gateway_trade_no = notice.gateway_trade_no;
+      mark_credited(result, notice);
     } else {
       result.outcome = CreditOutcome::already_paid;
     }
   }
-  static const char* const kNames[] = {"credited", "already_paid", "unknown_order",
-                                       "amount_mismatch", "gateway_mismatch"};
   c->run(
       "INSERT INTO payment_callbacks (gateway, out_trade_no, received_at_ms, verified, outcome, "
       "body_sha256) VALUES ($1, $2, $3, true, $4, $5)",
       {p(notice.gateway), p(notice.out_trade_no), p(notice.received_at_ms),
-       p(std::string(kNames[static_cast<int>(result.outcome)])), p(notice.body_sha256)});
+       p(std::string(credit_outcome_name(result.outcome))), p(notice.body_sha256)});
   tx.commit();
   return result;
 }

@@ -628,23 +628,18 @@ CreditResult SqliteStore::credit_paid_order(const PaidNotice& notice) {
           .bind(4, result.order->id)
           .bind(5, notice.received_at_ms)
           .run();
-      result.outcome = CreditOutcome::credited;
-      result.order->status = "paid";
-      result.order->paid_at_ms = notice.received_at_ms;
-      result.order->gateway_trade_no = notice.gateway_trade_no;
+      mark_credited(result, notice);
     } else {
       result.outcome = CreditOutcome::already_paid;
     }
   }
-  static const char* const kNames[] = {"credited", "already_paid", "unknown_order",
-                                       "amount_mismatch", "gateway_mismatch"};
   Use log(statement(
       "INSERT INTO payment_callbacks (gateway, out_trade_no, received_at_ms, verified, outcome, "
       "body_sha256) VALUES (?, ?, ?, 1, ?, ?)"));
   log->bind(1, notice.gateway)
       .bind(2, notice.out_trade_no)
       .bind(3, notice.received_at_ms)
-      .bind(4, std::string(kNames[static_cast<int>(result.outcome)]))
+      .bind(4, std::string(credit_outcome_name(result.outcome)))
       .bind(5, notice.body_sha256)
       .run();
   tx.commit();
