@@ -4,7 +4,7 @@ import { decideLocally, type AgentDecision, type DecisionInput } from "./decisio
 import { isPaused } from "./pause";
 import { isWithinWorkHours } from "./workHours";
 import { viewPlayer, type PlayerView } from "./routinePlayer";
-import { channelStatusFor, type ChannelStatus } from "../service/wallet";
+import { channelStatusFor, type ChannelStatus } from "./wallet/walletRules";
 import type { AgentState } from "./controllerState";
 import { sameValue } from "./sameValue";
 import type { WorkState } from "./workState";

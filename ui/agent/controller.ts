@@ -1,36 +1,23 @@
-import type { NativeSensingSnapshot } from "../host/nativeSnapshot";
-import type { PaymentOrder, PaymentProvider } from "../service/records";
-import {
-  getDeviceId,
-  isEventSyncEnabled,
-  resetDeviceId as createNewDeviceId,
-  setEventSyncEnabled,
-} from "../service/deviceIdentity";
-import { buildLocalDataExport, deletedCount, exportFileName } from "../service/localDataExport";
-import {
-  channelStatusFor,
-  initialWalletState,
-  messageForNewOrder,
-  orderPollPeriodMs,
-  walletMessages,
-  type PackageChoice,
-  type WalletState,
-} from "../service/wallet";
 import { createViewDeriver, type AgentView } from "./agentView";
-import { type AgentState, type Counters, dataMessages, panelMessages, zeroCounters } from "./controllerState";
+import type { AgentState, Counters } from "./controllerState";
 import { loadDailyStats } from "./dailyStats";
+import { createDesktopDomain, type DesktopOperations } from "./desktop/desktopDomain";
+import { desktopMessages } from "./desktop/desktopMessages";
 import type { AgentEnvironment, TimerHandle } from "./environment";
-import { followUps, type FollowUpContext, type FollowUpName } from "./followUps";
+import { joinFollowUps, type FollowUpContext, type FollowUpName } from "./followUps";
 import { loadReminderIntensity, saveReminderIntensity, type ReminderIntensity } from "./intensity";
 import { loadLowMotion, saveLowMotion } from "./lowMotion";
 import { clearPauseUntil, loadPauseUntil, pauseEnd, savePauseUntil } from "./pause";
+import { getDeviceId, isEventSyncEnabled, type IdSource } from "./privacy/deviceIdentity";
+import { createPrivacyDomain, type PrivacyOperations } from "./privacy/privacyDomain";
+import { privacyMessages } from "./privacy/privacyMessages";
+import { createReminderFollowUps } from "./reminderFollowUps";
 import * as player from "./routinePlayer";
 import type { RoutinePlayer } from "./routinePlayer";
 import { sameValue } from "./sameValue";
 import {
   freshSensingState,
   loadSensingState,
-  nativePollPeriodMs,
   noteInput,
   saveSensingState,
   sensingClockPeriodMs,
@@ -38,17 +25,14 @@ import {
   withRoutineCompleted,
   type SensingState,
 } from "./sensing";
-import { hasStorePrefix } from "./storeKeys";
-import { defaultWorkHours, loadWorkHours, saveWorkHours, type WorkHours } from "./workHours";
+import { createWalletDomain, type WalletOperations } from "./wallet/walletDomain";
+import { initialWalletState, type WalletState } from "./wallet/walletRules";
+import { loadWorkHours, saveWorkHours, type WorkHours } from "./workHours";
 import type { ManualWorkState } from "./workState";
 import { standBreakRoutineId } from "../content/routines";
 
-/** The agent's root: its state for the dashboard, and every operation the dashboard calls. */
-export interface AgentController {
-  getView(): AgentView;
-  subscribe(listener: () => void): () => void;
-  stop(): void;
-
+/** The reminder core's operations: work state, preferences and the routine player. */
+export interface ReminderOperations {
   setManualWorkState(workState: ManualWorkState): void;
   chooseIntensity(intensity: ReminderIntensity): void;
   choosePause(minutes: number | null): void;
@@ -62,28 +46,23 @@ export interface AgentController {
   nextAction(): void;
   completeRoutine(): void;
   snoozeRoutine(): void;
+}
 
-  setEventSync(enabled: boolean): void;
-  resetDeviceId(): void;
-  exportLocalData(): void;
-  clearLocalData(): void;
-  exportServerData(): void;
-  deleteServerData(): void;
-
-  requestNotificationPermission(): void;
-  toggleStartAtLogOn(): void;
-
-  chooseProvider(provider: PaymentProvider): void;
-  choosePackage(choice: PackageChoice): void;
-  setCustomAmount(amount: number): void;
-  placeOrder(): void;
+/** The agent's root: its state for the dashboard, and every operation the dashboard calls. */
+export interface AgentController extends ReminderOperations, PrivacyOperations, DesktopOperations, WalletOperations {
+  getView(): AgentView;
+  subscribe(listener: () => void): () => void;
+  stop(): void;
 }
 
 const notYetRun = Symbol("not yet run");
 
+/** A refused answer changes nothing: the service and the host answer "none" rather than fail, so there is nothing to show. */
+function ignoreRefusal(): void {}
+
 export function createAgentController(env: AgentEnvironment): AgentController {
   const { store, clock, timers } = env;
-  const idSource = { randomUUID: env.ids.randomUUID ?? null, now: () => clock.now(), random: () => env.ids.random() };
+  const idSource: IdSource = { randomUUID: env.ids.randomUUID ?? null, now: () => clock.now(), random: () => env.ids.random() };
   const startedAt = clock.now();
 
   // Start-up step 1: the state, in its order of creation.
@@ -109,11 +88,11 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     wallet: initialWalletState(),
     deviceId: getDeviceId(store, idSource),
     eventSyncEnabled: isEventSyncEnabled(store),
-    notificationMessage: panelMessages.notificationInitial,
+    notificationMessage: desktopMessages.notificationInitial,
     autostartEnabled: null,
-    autostartMessage: panelMessages.autostartInitial,
+    autostartMessage: desktopMessages.autostartInitial,
     release: null,
-    dataMessage: dataMessages.initial,
+    dataMessage: privacyMessages.initial,
     lastNotificationKey: "",
     // Replaced by the local decision below, before anyone can see it.
     currentDecision: { interruptPolicy: "pause", recommendedRoutineId: null, headline: "", reason: "", tone: "paused", nextStandMinutes: 0 },
@@ -137,11 +116,9 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   const listeners = new Set<() => void>();
   const triggers = new Map<FollowUpName, unknown>();
   const removers: (() => void)[] = [];
-  const paidOrders = new Set<string>();
   let stopped = false;
   let settling = false;
   let tickTimer: TimerHandle | null = null;
-  let pollTimer: TimerHandle | null = null;
 
   function set(patch: Partial<AgentState>): void {
     state = { ...state, ...patch };
@@ -175,7 +152,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
           const previous = triggers.has(followUp.name) ? triggers.get(followUp.name) : notYetRun;
           if (previous !== notYetRun && sameValue(previous, value)) continue;
           triggers.set(followUp.name, value);
-          followUp.run(context, view, value);
+          followUp.run(view, value);
           ran = true;
         }
         if (!ran) break;
@@ -195,30 +172,37 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     settle();
   }
 
+  function whenAnswered<T>(answer: Promise<T>, apply: (answer: T) => void, stillWanted: () => boolean = () => true): void {
+    answer.then((result) => {
+      if (stopped || !stillWanted()) return;
+      change(() => apply(result));
+    }, ignoreRefusal);
+  }
+
   const context: FollowUpContext = {
     env,
+    state: () => state,
     view: currentView,
     set,
     setPlayer,
     setWallet,
+    change,
+    isStopped: () => stopped,
+    whenAnswered,
     whenCurrent(name, value, answer, apply) {
-      answer.then(
-        (result) => {
-          if (stopped || !sameValue(triggers.get(name), value)) return;
-          change(() => apply(result));
-        },
-        () => undefined,
-      );
+      whenAnswered(answer, apply, () => sameValue(triggers.get(name), value));
     },
+    resetLocalSensing,
     restartTick(running) {
       if (tickTimer !== null) timers.clearInterval(tickTimer);
       tickTimer = running ? timers.setInterval(onTick, player.playerTickMs) : null;
     },
-    restartOrderPoll(payable) {
-      if (pollTimer !== null) timers.clearInterval(pollTimer);
-      pollTimer = payable ? timers.setInterval(pollOrder, orderPollPeriodMs) : null;
-    },
   };
+
+  const desktop = createDesktopDomain(context);
+  const privacy = createPrivacyDomain(context, idSource);
+  const wallet = createWalletDomain(context);
+  const followUps = joinFollowUps(createReminderFollowUps(context), desktop.followUps, privacy.followUps, wallet.followUps);
 
   function onTick(): void {
     change(() => {
@@ -226,36 +210,6 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       state = { ...state, player: next };
       if (ranOut) setCounters({ completed: state.counters.completed + 1 });
     });
-  }
-
-  function pollOrder(): void {
-    const order = state.wallet.currentOrder;
-    if (!order || stopped) return;
-    const sentFor = triggers.get("pollOrder");
-    context.whenCurrent("pollOrder", sentFor, env.service.fetchPaymentOrder(order.id ?? ""), (answer) => {
-      if (!answer) return;
-      setWallet({ currentOrder: answer });
-      if (answer.status === "paid") creditPaidOrder(answer);
-    });
-  }
-
-  /** The paid outcome is applied once per order, however many poll answers say "paid". */
-  function creditPaidOrder(order: PaymentOrder): void {
-    const key = String(order.id ?? order.outTradeNo ?? "");
-    if (paidOrders.has(key)) return;
-    paidOrders.add(key);
-    setWallet({ paymentMessage: walletMessages.paid });
-    const deviceId = state.deviceId;
-    env.service.fetchPointBalance(deviceId).then((balance) => {
-      if (stopped || state.deviceId !== deviceId) return;
-      change(() => {
-        if (balance) setWallet({ pointBalance: balance.points, balanceMessage: walletMessages.balanceSynced });
-        else {
-          const points = typeof order.points === "number" && Number.isFinite(order.points) ? order.points : 0;
-          setWallet({ pointBalance: state.wallet.pointBalance + points, balanceMessage: walletMessages.balanceProvisional });
-        }
-      });
-    }, () => undefined);
   }
 
   // Sensing.
@@ -290,16 +244,6 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     });
   }
 
-  function requestNativeSnapshot(): void {
-    env.bridge.requestNativeSnapshot().then(
-      (snapshot: NativeSensingSnapshot | null) => {
-        if (stopped) return;
-        change(() => set({ nativeSnapshot: snapshot }));
-      },
-      () => undefined,
-    );
-  }
-
   function reportEvent(eventType: "routine_completed" | "routine_snoozed", payload: Record<string, unknown>): void {
     const view = currentView();
     void env.service.reportEvent({
@@ -326,30 +270,12 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     );
   }
   const clockTimer = timers.setInterval(() => change(() => set({ sensingClock: clock.now() })), sensingClockPeriodMs);
-  requestNativeSnapshot();
-  const nativeTimer = timers.setInterval(requestNativeSnapshot, nativePollPeriodMs);
+  desktop.start();
 
   // Step 4: every follow-up once, in order.
   settle();
 
-  return {
-    getView: () => published,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-    stop() {
-      if (stopped) return;
-      stopped = true;
-      env.camera?.stop();
-      for (const remove of removers) remove();
-      timers.clearInterval(clockTimer);
-      timers.clearInterval(nativeTimer);
-      if (tickTimer !== null) timers.clearInterval(tickTimer);
-      if (pollTimer !== null) timers.clearInterval(pollTimer);
-      listeners.clear();
-    },
-
+  const reminders: ReminderOperations = {
     setManualWorkState(workState) {
       change(() => {
         const now = clock.now();
@@ -424,160 +350,28 @@ export function createAgentController(env: AgentEnvironment): AgentController {
         if (state.eventSyncEnabled) reportEvent("routine_snoozed", { remainingSeconds: state.player.remainingSeconds });
       });
     },
+  };
 
-    setEventSync(enabled) {
-      change(() => {
-        setEventSyncEnabled(store, enabled);
-        set({ eventSyncEnabled: enabled });
-      });
+  return {
+    getView: () => published,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
-    resetDeviceId() {
-      change(() => {
-        set({ deviceId: createNewDeviceId(store, idSource), dataMessage: dataMessages.idReset });
-        setWallet({
-          currentOrder: null,
-          pointBalance: 0,
-          paymentMessage: walletMessages.resetPayment,
-          balanceMessage: walletMessages.resetBalance,
-        });
-      });
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      env.camera?.stop();
+      for (const remove of removers) remove();
+      timers.clearInterval(clockTimer);
+      desktop.stop?.();
+      if (tickTimer !== null) timers.clearInterval(tickTimer);
+      wallet.stop?.();
+      listeners.clear();
     },
-    exportLocalData() {
-      change(() => {
-        const now = clock.now();
-        const document = buildLocalDataExport(currentView(), store, now);
-        env.download({
-          fileName: exportFileName("local", now),
-          mediaType: "application/json",
-          content: JSON.stringify(document, null, 2),
-        });
-        set({ dataMessage: dataMessages.exportedLocal });
-      });
-    },
-    clearLocalData() {
-      change(() => {
-        env.camera?.stop();
-        if (store) for (const key of store.keys().filter(hasStorePrefix)) store.removeItem(key);
-        const deviceId = getDeviceId(store, idSource);
-        setEventSyncEnabled(store, true);
-        const now = clock.now();
-        set({
-          deviceId,
-          eventSyncEnabled: true,
-          reminderIntensity: "standard",
-          pauseUntil: null,
-          lowMotion: false,
-          workHours: { ...defaultWorkHours },
-          counters: { ...zeroCounters },
-        });
-        setWallet({
-          pointBalance: 0,
-          currentOrder: null,
-          paymentMessage: walletMessages.clearedPayment,
-          balanceMessage: walletMessages.clearedBalance,
-        });
-        resetLocalSensing(now);
-        set({ dataMessage: dataMessages.cleared });
-      });
-    },
-    exportServerData() {
-      change(() => set({ dataMessage: dataMessages.exportingServer }));
-      const deviceId = state.deviceId;
-      env.service.requestServerExport(deviceId).then((data) => {
-        change(() => {
-          if (!data) {
-            set({ dataMessage: dataMessages.serverExportFailed });
-            return;
-          }
-          env.download({
-            fileName: exportFileName("server", clock.now()),
-            mediaType: "application/json",
-            content: JSON.stringify(data, null, 2),
-          });
-          set({ dataMessage: dataMessages.serverExported });
-        });
-      }, () => undefined);
-    },
-    deleteServerData() {
-      change(() => set({ dataMessage: dataMessages.deletingServer }));
-      env.service.requestServerDelete(state.deviceId).then((result) => {
-        change(() => {
-          if (!result) set({ dataMessage: dataMessages.serverDeleteFailed });
-          else if (typeof result.deleted !== "object" || result.deleted === null) {
-            set({ dataMessage: dataMessages.serverDeleteUnconfirmed });
-          } else {
-            const count = deletedCount(result.deleted);
-            set({ dataMessage: `${dataMessages.serverDeletedPrefix}${count}${dataMessages.serverDeletedSuffix}` });
-          }
-        });
-      }, () => undefined);
-    },
-
-    requestNotificationPermission() {
-      env.bridge.requestNotificationPermission().then((answer) => {
-        change(() =>
-          set({
-            notificationMessage:
-              answer === "granted"
-                ? panelMessages.notificationGranted
-                : answer === "permission_denied"
-                  ? panelMessages.notificationDenied
-                  : panelMessages.notificationUnavailable,
-          }),
-        );
-      }, () => undefined);
-    },
-    toggleStartAtLogOn() {
-      const wanted = state.autostartEnabled !== true;
-      env.bridge.setStartAtLogOn(wanted).then((answer) => {
-        change(() =>
-          set({
-            autostartEnabled: answer,
-            autostartMessage:
-              answer === true
-                ? panelMessages.autostartOn
-                : answer === false
-                  ? panelMessages.autostartTurnedOff
-                  : panelMessages.autostartUnavailable,
-          }),
-        );
-      }, () => undefined);
-    },
-
-    chooseProvider(provider) {
-      change(() => setWallet({ provider }));
-    },
-    choosePackage(choice) {
-      change(() => setWallet({ selectedPackage: choice }));
-    },
-    setCustomAmount(amount) {
-      change(() => setWallet({ customAmount: Number.isFinite(amount) ? amount : 0 }));
-    },
-    placeOrder() {
-      if (stopped || state.wallet.placingOrder) return;
-      const wallet = state.wallet;
-      const status = channelStatusFor(wallet.readiness, wallet.provider);
-      if (!status.canCreateOrder) {
-        change(() => setWallet({ currentOrder: null, paymentMessage: status.message }));
-        return;
-      }
-      const deviceId = state.deviceId;
-      const request =
-        wallet.selectedPackage === "custom"
-          ? { provider: wallet.provider, amount: wallet.customAmount, customerId: deviceId }
-          : { provider: wallet.provider, packageCode: wallet.selectedPackage, customerId: deviceId };
-      change(() => setWallet({ paymentMessage: walletMessages.creating, placingOrder: true }));
-      env.service.createPaymentOrder(request).then((order) => {
-        change(() => {
-          // An order made for an id that has since been reset or cleared is not shown.
-          if (state.deviceId !== deviceId) {
-            setWallet({ placingOrder: false });
-            return;
-          }
-          if (!order) setWallet({ currentOrder: null, paymentMessage: walletMessages.channelUnavailable, placingOrder: false });
-          else setWallet({ currentOrder: order, paymentMessage: messageForNewOrder(order), placingOrder: false });
-        });
-      }, () => undefined);
-    },
+    ...reminders,
+    ...privacy.operations,
+    ...desktop.operations,
+    ...wallet.operations,
   };
 }

@@ -1,5 +1,5 @@
-import type { NativeBridge } from "../host/nativeBridge";
-import type { ServiceClient } from "../service/serviceClient";
+import type { NativeBridge } from "./ports/hostBridge";
+import type { ServiceClient } from "./ports/serviceClient";
 import type { LocalStore } from "./localStore";
 
 export interface Clock {

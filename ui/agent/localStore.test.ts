@@ -8,7 +8,7 @@ import { loadPauseUntil } from "./pause";
 import { defaultSensingState, loadSensingState } from "./sensing";
 import { hasStorePrefix, storeKeys } from "./storeKeys";
 import { defaultWorkHours, loadWorkHours } from "./workHours";
-import { getDeviceId, isEventSyncEnabled } from "../service/deviceIdentity";
+import { getDeviceId, isEventSyncEnabled } from "./privacy/deviceIdentity";
 
 const now = Date.UTC(2026, 5, 16, 8, 0);
 const ids = { randomUUID: () => "0f8fad5b-d9cb-469f-a165-70867728950e", now: () => now, random: () => 0.5 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { NativeSensingSnapshot } from "../host/nativeSnapshot";
+import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";
 import { memoryStore } from "./localStore";
 import {
   defaultSensingState,

@@ -1,4 +1,4 @@
-import type { NativeSensingSnapshot } from "../host/nativeSnapshot";
+import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";
 import type { LocalStore } from "./localStore";
 import { storeKeys } from "./storeKeys";
 import type { ManualWorkState, WorkState } from "./workState";

@@ -2,9 +2,9 @@ import { useEffect, useState } from "preact/hooks";
 import { BrandBlock } from "../screen/BrandBlock";
 import { groupDigits } from "../screen/displayRules";
 import { readReturnParameters, returnMessages, statusCaption } from "./paymentReturn";
-import type { PaymentOrder } from "./records";
+import type { PaymentOrder } from "../agent/ports/serviceRecords";
 import { defaultInstallerPath } from "./release";
-import type { ServiceClient } from "./serviceClient";
+import type { ServiceClient } from "../agent/ports/serviceClient";
 
 /**
  * The page a payment provider sends the payer back to: one look-up of the

@@ -2,7 +2,8 @@ import { useAgentView, useController } from "../screen/agentContext";
 import { groupDigits } from "../screen/displayRules";
 import { CreditCard, Wallet } from "../screen/icons";
 import { LazyQrCode } from "./LazyQrCode";
-import { customPackage, paymentProviders, pointPackages, providerNames } from "./wallet";
+import { providerNames } from "../agent/wallet/walletRules";
+import { customPackage, paymentProviders, pointPackages } from "./walletChoices";
 
 export function WalletCard() {
   const controller = useController();

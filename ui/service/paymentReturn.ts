@@ -1,4 +1,4 @@
-import type { PaymentOrder } from "./records";
+import type { PaymentOrder } from "../agent/ports/serviceRecords";
 
 /** The merchant order number and the provider's trade status from the page's address. */
 export function readReturnParameters(search: string): { orderNumber: string | null; tradeStatus: string } {

@@ -1,4 +1,4 @@
-import type { ReleaseInfo } from "./records";
+import type { ReleaseInfo } from "../agent/ports/serviceRecords";
 
 export const defaultInstallerPath = "/downloads/vessamo-windows-0.1.0-setup.exe";
 

@@ -2,7 +2,8 @@ import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { DecisionInput } from "../agent/decision";
-import { createServiceClient, formatOccurredAt, type ServiceClient } from "./serviceClient";
+import type { ServiceClient } from "../agent/ports/serviceClient";
+import { createServiceClient, formatOccurredAt } from "./serviceClient";
 
 // A real HTTP server on loopback, answering from a script, stands in for the service.
 interface Seen {

@@ -1,27 +1,6 @@
 import type { AgentDecision, DecisionInput } from "../agent/decision";
-import type {
-  ActivityEvent,
-  PaymentOrder,
-  PaymentOrderRequest,
-  PaymentReadiness,
-  PointBalance,
-  PrivacyDeleteResult,
-  ReleaseInfo,
-} from "./records";
-
-/** The interface's only link to the Vessamo service. Every operation answers a record or none; nothing throws. */
-export interface ServiceClient {
-  requestDecision(input: DecisionInput): Promise<AgentDecision | null>;
-  fetchPaymentReadiness(): Promise<PaymentReadiness | null>;
-  fetchPointBalance(customerId: string): Promise<PointBalance | null>;
-  fetchLatestRelease(): Promise<ReleaseInfo | null>;
-  createPaymentOrder(request: PaymentOrderRequest): Promise<PaymentOrder | null>;
-  reportEvent(event: ActivityEvent): Promise<boolean>;
-  requestServerExport(deviceId: string): Promise<unknown>;
-  requestServerDelete(deviceId: string): Promise<PrivacyDeleteResult | null>;
-  fetchPaymentOrder(orderId: string | number): Promise<PaymentOrder | null>;
-  fetchPaymentOrderStatus(outTradeNo: string): Promise<PaymentOrder | null>;
-}
+import type { ServiceClient } from "../agent/ports/serviceClient";
+import type { ActivityEvent, PaymentOrder, PaymentOrderRequest, PaymentReadiness, PointBalance, PrivacyDeleteResult, ReleaseInfo } from "../agent/ports/serviceRecords";
 
 export interface ServiceClientOptions {
   /** Prefix of every path; empty means the document's own origin. */

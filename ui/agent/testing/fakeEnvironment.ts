@@ -1,7 +1,7 @@
 import type { AgentEnvironment, DownloadFile, PagePort } from "../environment";
 import { memoryStore } from "../localStore";
-import type { NativeBridge, NotificationResult, PermissionResult } from "../../host/nativeBridge";
-import type { NativeSensingSnapshot } from "../../host/nativeSnapshot";
+import type { NativeBridge, NotificationResult, PermissionResult } from "../ports/hostBridge";
+import type { NativeSensingSnapshot } from "../ports/nativeSnapshot";
 import { createServiceClient } from "../../service/serviceClient";
 
 /** A request the fake fetch has seen, with the means to answer it later. */

@@ -1,7 +1,7 @@
-import type { AgentView } from "../agent/agentView";
-import type { LocalStore } from "../agent/localStore";
-import { hasStorePrefix } from "../agent/storeKeys";
-import { todayKey } from "../agent/dailyStats";
+import type { AgentView } from "../agentView";
+import type { LocalStore } from "../localStore";
+import { hasStorePrefix } from "../storeKeys";
+import { todayKey } from "../dailyStats";
 
 export const productVersion = "0.1.0";
 

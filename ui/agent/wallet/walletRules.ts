@@ -1,4 +1,4 @@
-import type { PaymentOrder, PaymentProvider, PaymentReadiness } from "./records";
+import type { PaymentOrder, PaymentProvider, PaymentReadiness } from "../ports/serviceRecords";
 
 export type PackageChoice = "starter" | "pro" | "team" | "custom";
 
@@ -49,22 +49,13 @@ export function initialWalletState(): WalletState {
 }
 
 export const providerNames: Record<PaymentProvider, string> = { wechat: "微信", alipay: "支付宝" };
-export const paymentProviders: readonly PaymentProvider[] = ["wechat", "alipay"];
 
-export interface PointPackage {
-  code: Exclude<PackageChoice, "custom">;
-  label: string;
-  points: string;
+/** A new device id starts from an empty wallet: its order and balance belonged to the old one. */
+export function walletForNewDevice(reason: "reset" | "cleared"): Partial<WalletState> {
+  return reason === "reset"
+    ? { currentOrder: null, pointBalance: 0, paymentMessage: walletMessages.resetPayment, balanceMessage: walletMessages.resetBalance }
+    : { currentOrder: null, pointBalance: 0, paymentMessage: walletMessages.clearedPayment, balanceMessage: walletMessages.clearedBalance };
 }
-
-/** Display texts only: the service fixes every price and point count. */
-export const pointPackages: readonly PointPackage[] = [
-  { code: "starter", label: "¥99", points: "9,900" },
-  { code: "pro", label: "¥199", points: "25,000" },
-  { code: "team", label: "¥399", points: "60,000" },
-];
-
-export const customPackage = { code: "custom", label: "自定义", note: "1 元起" } as const;
 
 export interface ChannelStatus {
   label: string;

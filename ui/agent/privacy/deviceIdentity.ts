@@ -1,5 +1,5 @@
-import type { LocalStore } from "../agent/localStore";
-import { storeKeys } from "../agent/storeKeys";
+import type { LocalStore } from "../localStore";
+import { storeKeys } from "../storeKeys";
 
 /** Where new ids come from: the platform's UUID generator when it has one. */
 export interface IdSource {

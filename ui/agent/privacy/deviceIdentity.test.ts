@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { memoryStore } from "../agent/localStore";
+import { memoryStore } from "../localStore";
 import { createDeviceId, getDeviceId, isEventSyncEnabled, resetDeviceId, setEventSyncEnabled } from "./deviceIdentity";
 
 const now = 1781575200123;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createAgentController, type AgentController } from "../agent/controller";
-import { createFakeEnvironment, flush, type Route, type SeenRequest } from "../agent/testing/fakeEnvironment";
+import { createAgentController, type AgentController } from "./controller";
+import { createFakeEnvironment, flush, type Route, type SeenRequest } from "./testing/fakeEnvironment";
 
 const t0 = Date.UTC(2026, 5, 16, 15, 30, 0);
 let controller: AgentController | null = null;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { channelStatusFor, isPayableOrder, messageForNewOrder } from "./wallet";
+import { channelStatusFor, isPayableOrder, messageForNewOrder } from "./walletRules";
 
 describe("channelStatusFor", () => {
   const wechatReady = { providers: { wechat: { configured: true } } };

@@ -1,0 +1,107 @@
+import { isPromptingPolicy, type AgentDecision } from "../decision";
+import type { TimerHandle } from "../environment";
+import type { DomainPart, FollowUpContext } from "../followUps";
+import { nativePollPeriodMs } from "../sensing";
+import { desktopMessages } from "./desktopMessages";
+
+export interface DesktopOperations {
+  requestNotificationPermission(): void;
+  toggleStartAtLogOn(): void;
+}
+
+/** The notification key: one notification per policy, routine and pair of minute counts. */
+export function notificationKey(decision: AgentDecision, minutesSinceLastBreak: number, minutesSinceStand: number): string {
+  const routine = decision.recommendedRoutineId ?? "null";
+  return `${decision.interruptPolicy}:${routine}:${minutesSinceLastBreak}:${minutesSinceStand}`;
+}
+
+const atStartOnly = "start";
+
+/**
+ * What the desktop edition adds: desktop notifications, start at log-on, the
+ * host's sensing snapshot, and the latest installer for the download card.
+ * Outside the host every bridge call answers "unavailable" and nothing shows.
+ */
+export function createDesktopDomain(ctx: FollowUpContext): DomainPart<DesktopOperations> & { start(): void } {
+  const { env } = ctx;
+  let nativeTimer: TimerHandle | null = null;
+
+  function requestNativeSnapshot(): void {
+    ctx.whenAnswered(env.bridge.requestNativeSnapshot(), (snapshot) => ctx.set({ nativeSnapshot: snapshot }));
+  }
+
+  return {
+    /** Asks the host for its snapshot at once and then at the sensing poll period. */
+    start() {
+      requestNativeSnapshot();
+      nativeTimer = env.timers.setInterval(requestNativeSnapshot, nativePollPeriodMs);
+    },
+    stop() {
+      if (nativeTimer !== null) env.timers.clearInterval(nativeTimer);
+      nativeTimer = null;
+    },
+
+    operations: {
+      requestNotificationPermission() {
+        ctx.whenAnswered(env.bridge.requestNotificationPermission(), (answer) =>
+          ctx.set({
+            notificationMessage:
+              answer === "granted"
+                ? desktopMessages.notificationGranted
+                : answer === "permission_denied"
+                  ? desktopMessages.notificationDenied
+                  : desktopMessages.notificationUnavailable,
+          }),
+        );
+      },
+      toggleStartAtLogOn() {
+        const wanted = ctx.state().autostartEnabled !== true;
+        ctx.whenAnswered(env.bridge.setStartAtLogOn(wanted), (answer) =>
+          ctx.set({
+            autostartEnabled: answer,
+            autostartMessage:
+              answer === true
+                ? desktopMessages.autostartOn
+                : answer === false
+                  ? desktopMessages.autostartTurnedOff
+                  : desktopMessages.autostartUnavailable,
+          }),
+        );
+      },
+    },
+
+    followUps: [
+      {
+        name: "notify",
+        trigger: (v) => [v.currentDecision, v.snapshot.minutesSinceLastBreak, v.snapshot.minutesSinceStand],
+        run: (v) => {
+          const decision = v.currentDecision;
+          if (!isPromptingPolicy(String(decision.interruptPolicy))) return;
+          const key = notificationKey(decision, v.snapshot.minutesSinceLastBreak, v.snapshot.minutesSinceStand);
+          if (key === v.lastNotificationKey) return;
+          // The key counts as used whether or not anything could be shown.
+          ctx.set({ lastNotificationKey: key });
+          void env.bridge.sendDesktopNotification(String(decision.headline), String(decision.reason));
+        },
+      },
+      {
+        name: "loadStartAtLogOn",
+        trigger: () => atStartOnly,
+        run: (_v, value) => {
+          ctx.whenCurrent("loadStartAtLogOn", value, env.bridge.getStartAtLogOn(), (enabled) => {
+            if (enabled === true || enabled === false) {
+              ctx.set({ autostartEnabled: enabled, autostartMessage: enabled ? desktopMessages.autostartOn : desktopMessages.autostartOff });
+            }
+          });
+        },
+      },
+      {
+        name: "loadRelease",
+        trigger: () => atStartOnly,
+        run: (_v, value) => {
+          ctx.whenCurrent("loadRelease", value, env.service.fetchLatestRelease(), (release) => ctx.set({ release }));
+        },
+      },
+    ],
+  };
+}
