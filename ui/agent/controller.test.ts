@@ -462,4 +462,42 @@ describe("start and stop", () => {
     agent.completeRoutine();
     expect(agent.getView()).toBe(before);
   });
+
+  it("a refused answer from the host or the service changes nothing and is never left unhandled", async () => {
+    const fake = createFakeEnvironment({ start: t0, insideHost: true });
+    const refuse = () => Promise.reject(new Error("refused"));
+    const env = {
+      ...fake.env,
+      bridge: { ...fake.env.bridge, requestNativeSnapshot: refuse, getStartAtLogOn: refuse, requestNotificationPermission: refuse, setStartAtLogOn: refuse },
+      service: { ...fake.env.service, requestDecision: refuse, fetchLatestRelease: refuse, requestServerExport: refuse },
+    };
+    const unhandled: unknown[] = [];
+    const note = (reason: unknown) => unhandled.push(reason);
+    process.on("unhandledRejection", note);
+    try {
+      controller = createAgentController(env);
+      const agent = controller;
+      await flush();
+      const before = agent.getView();
+      agent.requestNotificationPermission();
+      agent.toggleStartAtLogOn();
+      agent.exportServerData();
+      await fake.advance(60_000);
+      const after = agent.getView();
+      expect(after).toMatchObject({
+        nativeSnapshot: null,
+        release: null,
+        autostartEnabled: null,
+        notificationMessage: before.notificationMessage,
+        autostartMessage: before.autostartMessage,
+        // Only the line set before asking stays: no answer ever came.
+        dataMessage: "正在导出服务端健康数据...",
+        currentDecision: after.localDecision,
+      });
+      expect(fake.downloads).toEqual([]);
+      expect(unhandled).toEqual([]);
+    } finally {
+      process.off("unhandledRejection", note);
+    }
+  });
 });
