@@ -57,7 +57,7 @@ export interface AgentController extends ReminderOperations, PrivacyOperations, 
 
 const notYetRun = Symbol("not yet run");
 
-/** A refused answer changes nothing: the service and the host answer "none" rather than fail, so there is nothing to show. */
+/** The service client and the host bridge promise never to fail; should one fail all the same, its answer is dropped as if it never came. */
 function ignoreRefusal(): void {}
 
 export function createAgentController(env: AgentEnvironment): AgentController {
