@@ -3,6 +3,7 @@ import { groupDigits } from "../screen/displayRules";
 import { CreditCard, Wallet } from "../screen/icons";
 import { LazyQrCode } from "./LazyQrCode";
 import { customPackage, paymentProviders, pointPackages, providerNames } from "./wallet";
+import "./WalletCard.css";
 
 export function WalletCard() {
   const controller = useController();
