@@ -1,10 +1,10 @@
+import "./screen/theme.css";
 import { render } from "preact";
 import { browserEnvironment, browserServiceClient } from "./browserEnvironment";
 import { Dashboard } from "./screen/Dashboard";
 import { PostureCard } from "./screen/posture/PostureCard";
 import { createPostureCamera } from "./screen/posture/postureCamera";
 import { startInterface } from "./startInterface";
-import "./screen/dashboard.css";
 
 const root = document.getElementById("root");
 if (root) {

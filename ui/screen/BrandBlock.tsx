@@ -1,4 +1,5 @@
 import { HeartPulse } from "./icons";
+import "./BrandBlock.css";
 
 /** The brand mark with the product name, on the dashboard and the payment return page. */
 export function BrandBlock({ subtitle }: { subtitle: string }) {

@@ -4,6 +4,7 @@ import { findMotionForAction, stillMotionId } from "../content/motions";
 import { useAgentView, useController } from "./agentContext";
 import { actionCounter, formatCountdown, progressPercent } from "./displayRules";
 import { Bell, Check, Pause, Play, RotateCcw, SkipForward, TimerReset, routineIcons } from "./icons";
+import "./CoachStage.css";
 
 function RoutineHeader() {
   const { routine, tone } = useAgentView((v) => ({ routine: v.playerView.routine, tone: String(v.currentDecision.tone) }));

@@ -1,3 +1,4 @@
+import "./theme.css";
 import { Fragment, type ComponentChildren } from "preact";
 import type { AgentController } from "../agent/controller";
 import { buildSettings } from "../settings";
@@ -7,7 +8,6 @@ import { BrandBlock } from "./BrandBlock";
 import { ShieldCheck } from "./icons";
 import { InsightPanel } from "./InsightPanel";
 import { SidePanel } from "./SidePanel";
-import "./dashboard.css";
 
 function TopBar() {
   return (

@@ -8,6 +8,7 @@ import { WalletCard } from "../service/WalletCard";
 import { useAgentView } from "./agentContext";
 import { UserCheck } from "./icons";
 import { ValueTiles } from "./ValueTiles";
+import "./InsightPanel.css";
 
 function AgentCard() {
   const decision = useAgentView((v) => v.currentDecision);

@@ -6,6 +6,7 @@ import { useAgentView, useController } from "./agentContext";
 import { describeStatus, formatPauseTime, workHoursLine } from "./displayRules";
 import { ValueTiles } from "./ValueTiles";
 import { Activity, CalendarClock, ChevronRight, Coffee, HeartPulse, Moon, routineIcons } from "./icons";
+import "./SidePanel.css";
 
 export const workStateOptions: readonly { id: ManualWorkState; label: string; icon: typeof Activity }[] = [
   { id: "active_working", label: "工作", icon: Activity },

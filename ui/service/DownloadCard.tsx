@@ -1,6 +1,7 @@
 import { useAgentView } from "../screen/agentContext";
 import { Download } from "../screen/icons";
 import { downloadTarget, releaseMetaLine } from "./release";
+import "./DownloadCard.css";
 
 export function DownloadCard() {
   const release = useAgentView((v) => v.release);

@@ -5,6 +5,7 @@ import { readReturnParameters, returnMessages, statusCaption } from "./paymentRe
 import type { PaymentOrder } from "../agent/ports/serviceRecords";
 import { defaultInstallerPath } from "./release";
 import type { ServiceClient } from "../agent/ports/serviceClient";
+import "./PaymentReturnPage.css";
 
 /**
  * The page a payment provider sends the payer back to: one look-up of the

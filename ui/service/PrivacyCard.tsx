@@ -1,5 +1,6 @@
 import { useAgentView, useController } from "../screen/agentContext";
 import { Download, ShieldCheck, Trash2 } from "../screen/icons";
+import "./PrivacyCard.css";
 
 export function PrivacyCard() {
   const controller = useController();

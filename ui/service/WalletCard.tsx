@@ -4,6 +4,7 @@ import { CreditCard, Wallet } from "../screen/icons";
 import { LazyQrCode } from "./LazyQrCode";
 import { providerNames } from "../agent/wallet/walletRules";
 import { customPackage, paymentProviders, pointPackages } from "./walletChoices";
+import "./WalletCard.css";
 
 export function WalletCard() {
   const controller = useController();
