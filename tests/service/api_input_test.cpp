@@ -1,7 +1,7 @@
 // Bad input gets a clear JSON error and changes nothing.
 #include <gtest/gtest.h>
 
-#include "api/device_id.hpp"
+#include "api/fields/device_id.hpp"
 #include "support/api_harness.hpp"
 
 namespace vessamo::test {

@@ -1,6 +1,7 @@
-#include "api/handlers.hpp"
-#include "api/json_input.hpp"
-#include "api/time_text.hpp"
+#include "api/handlers/privacy_api.hpp"
+
+#include "api/fields/time_text.hpp"
+#include "api/json/json_input.hpp"
 
 namespace vessamo::api {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/http_server.hpp"
+#include "api/http/http_server.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core.hpp>
