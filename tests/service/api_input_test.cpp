@@ -9,7 +9,7 @@ namespace {
 
 using api::Json;
 
-const std::string kDevice = "vs_00000000000000000000bad0";
+constexpr const char* kDevice = "vs_00000000000000000000bad0";
 
 Json decision_body() {
   return {{"anonymous_device_id", kDevice}, {"work_state", "active_working"},
