@@ -1,4 +1,6 @@
-# Warnings are errors on our own code; toolkit headers come in as system headers.
+# The warnings every C++ target of ours builds with, shared by the desktop host (src/) and
+# the service (service/): vessamo_warnings(target). Warnings are errors on our own code;
+# toolkit headers come in as system headers, so their warnings never stop a build.
 function(vessamo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

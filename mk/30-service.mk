@@ -2,6 +2,9 @@
 # benchmark against a Node.js baseline, and `make serve`.
 SERVICE_BUILD_DIR := build/service
 SERVICE_BIN := $(SERVICE_BUILD_DIR)/vessamo-service
+# Parallel compile jobs; `make build-service SERVICE_JOBS=8` on a bigger machine.
+JOBS ?= 2
+SERVICE_JOBS ?= $(JOBS)
 
 BUILD_STEPS += build-service
 TEST_STEPS += test-service test-service-e2e
@@ -9,9 +12,15 @@ BENCH_STEPS += bench-service
 
 .PHONY: build-service test-service test-service-e2e bench-service serve
 
+# Configured once; Ninja reruns CMake by itself when a CMakeLists.txt changes. The
+# compile_commands.json it writes is what clang-tidy and editors read. A tree configured
+# earlier for another generator loses its cache, which CMake would otherwise refuse.
 build-service:
-	cmake -S service -B $(SERVICE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(SERVICE_BUILD_DIR) -j2
+	@test -f $(SERVICE_BUILD_DIR)/build.ninja || { \
+	  rm -rf $(SERVICE_BUILD_DIR)/CMakeCache.txt $(SERVICE_BUILD_DIR)/CMakeFiles && \
+	  cmake -S service -B $(SERVICE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null; }
+	cmake --build $(SERVICE_BUILD_DIR) -j $(SERVICE_JOBS)
 
 test-service: build-service
 	scripts/service-test.sh

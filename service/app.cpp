@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "api/http_server.hpp"
+#include "api/http/http_server.hpp"
+#include "api/http/static_files.hpp"
 #include "api/router.hpp"
-#include "api/static_files.hpp"
 #include "payments/crypto.hpp"
 #include "payments/payment_service.hpp"
 #include "payments/providers.hpp"

@@ -1,12 +1,14 @@
 #include "api/router.hpp"
 
 #include <future>
-#include <iostream>
 
-#include "api/handlers.hpp"
-#include "api/json_reply.hpp"
-#include "api/sandbox_page.hpp"
-#include "api/target.hpp"
+#include "api/handlers/decision_api.hpp"
+#include "api/handlers/events_api.hpp"
+#include "api/handlers/payment_api.hpp"
+#include "api/handlers/privacy_api.hpp"
+#include "api/handlers/sandbox_page.hpp"
+#include "api/json/failure_reply.hpp"
+#include "api/json/json_reply.hpp"
 
 namespace vessamo::api {
 namespace {
@@ -32,22 +34,6 @@ std::optional<std::string> segment_after(const std::string& path, std::string_vi
 
 }  // namespace
 
-StringResponse failure_reply(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const store::StoreError& e) {
-    std::cerr << "storage error: " << e.what() << '\n';
-    return error_reply(http::status::service_unavailable, "storage_unavailable",
-                       "the service cannot reach its storage; try again later");
-  } catch (const std::exception& e) {
-    std::cerr << "internal error: " << e.what() << '\n';
-  } catch (...) {
-    std::cerr << "internal error\n";
-  }
-  return error_reply(http::status::internal_server_error, "internal_error",
-                     "the service failed to answer");
-}
-
 Router::Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages)
     : context_(std::move(context)),
       files_(files),
@@ -59,8 +45,7 @@ StringResponse Router::too_large() {
                      "request bodies are limited to 64 KiB");
 }
 
-StringResponse Router::api(const Request& request, const std::string& path,
-                           const std::map<std::string, std::string>& query) {
+StringResponse Router::api(const Request& request, const std::string& path, const Query& query) {
   const auto method = request.method();
   const bool get = method == http::verb::get;
   const bool post = method == http::verb::post;

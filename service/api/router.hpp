@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "api/context.hpp"
-#include "api/cors.hpp"
-#include "api/http.hpp"
-#include "api/static_files.hpp"
+#include "api/handlers/context.hpp"
+#include "api/http/cors.hpp"
+#include "api/http/http.hpp"
+#include "api/http/static_files.hpp"
+#include "api/http/target.hpp"
 
 namespace vessamo::api {
 
@@ -25,8 +26,7 @@ class Router {
   static StringResponse too_large();
 
  private:
-  StringResponse api(const Request& request, const std::string& path,
-                     const std::map<std::string, std::string>& query);
+  StringResponse api(const Request& request, const std::string& path, const Query& query);
   // The routes answered once a record is committed; false when `path` is not one.
   bool api_committing(const Request& request, const std::string& path, StringReply& reply);
 

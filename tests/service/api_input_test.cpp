@@ -1,7 +1,7 @@
 // Bad input gets a clear JSON error and changes nothing.
 #include <gtest/gtest.h>
 
-#include "api/device_id.hpp"
+#include "api/fields/device_id.hpp"
 #include "support/api_harness.hpp"
 
 namespace vessamo::test {
@@ -9,7 +9,7 @@ namespace {
 
 using api::Json;
 
-const std::string kDevice = "vs_00000000000000000000bad0";
+constexpr const char* kDevice = "vs_00000000000000000000bad0";
 
 Json decision_body() {
   return {{"anonymous_device_id", kDevice}, {"work_state", "active_working"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "support/api_harness.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 using api::Json;
 
 // The wire's member for each DecisionInput field.
-const std::pair<const char*, const char*> kWireNames[] = {
+constexpr std::pair<const char*, const char*> kWireNames[] = {
     {"anonymousDeviceId", "anonymous_device_id"},
     {"workState", "work_state"},
     {"minutesSinceLastBreak", "minutes_since_last_break"},
@@ -24,7 +25,7 @@ const std::pair<const char*, const char*> kWireNames[] = {
 };
 
 // The decision's wire member for each AgentDecision field.
-const std::pair<const char*, const char*> kAnswerNames[] = {
+constexpr std::pair<const char*, const char*> kAnswerNames[] = {
     {"interruptPolicy", "interrupt_policy"},
     {"recommendedRoutineId", "recommended_routine_id"},
     {"headline", "headline"},

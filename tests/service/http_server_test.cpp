@@ -19,30 +19,30 @@ using api::Json;
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.write("dist/index.html", "<!doctype html><title>Vessamo</title><div id=\"root\"></div>");
-    dir.write("dist/assets/index-abc123.js", "console.log('vessamo');");
-    dir.write("dist/privacy.html", "<h1>Vessamo 隐私政策</h1>");
-    dir.write("downloads/vessamo-windows-0.1.0-setup.exe", "old installer");
-    dir.write("downloads/vessamo-windows-0.1.10-setup.exe", "the newest installer");
-    dir.write("downloads/vessamo-windows-0.1.9-setup.exe", "older installer");
-    dir.write("secret.txt", "not for the web");
+    dir_.write("dist/index.html", "<!doctype html><title>Vessamo</title><div id=\"root\"></div>");
+    dir_.write("dist/assets/index-abc123.js", "console.log('vessamo');");
+    dir_.write("dist/privacy.html", "<h1>Vessamo 隐私政策</h1>");
+    dir_.write("downloads/vessamo-windows-0.1.0-setup.exe", "old installer");
+    dir_.write("downloads/vessamo-windows-0.1.10-setup.exe", "the newest installer");
+    dir_.write("downloads/vessamo-windows-0.1.9-setup.exe", "older installer");
+    dir_.write("secret.txt", "not for the web");
     config::Settings settings;
     settings.port = 0;
     settings.threads = 2;
-    settings.dist_dir = (dir.path() / "dist").string();
-    settings.downloads_dir = (dir.path() / "downloads").string();
-    settings.data_dir = (dir.path() / "data").string();
+    settings.dist_dir = (dir_.path() / "dist").string();
+    settings.downloads_dir = (dir_.path() / "downloads").string();
+    settings.data_dir = (dir_.path() / "data").string();
     settings.cors_origins = {"https://vessamo.example"};
-    app = std::make_unique<App>(settings);
-    runner = std::thread([this] { app->run(); });
+    app_ = std::make_unique<App>(settings);
+    runner_ = std::thread([this] { app_->run(); });
   }
   void TearDown() override {
-    app->stop();
-    runner.join();
+    app_->stop();
+    runner_.join();
   }
 
   std::vector<RawAnswer> send(const std::string& bytes, std::size_t answers = 1) {
-    return exchange(app->port(), bytes, answers);
+    return exchange(app_->port(), bytes, answers);
   }
 
   static std::string post(const std::string& path, const std::string& body,
@@ -62,9 +62,9 @@ class HttpServerTest : public ::testing::Test {
         .dump();
   }
 
-  TempDir dir;
-  std::unique_ptr<App> app;
-  std::thread runner;
+  TempDir dir_;
+  std::unique_ptr<App> app_;
+  std::thread runner_;
 };
 
 TEST_F(HttpServerTest, KeepsTheConnectionOpenForSeveralRequests) {
@@ -103,14 +103,14 @@ TEST_F(HttpServerTest, BodiesOver64KiBAreRefusedWith413AndNothingIsStored) {
   answers = send(post("/api/events", exact));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 201u);
-  EXPECT_EQ(app->store().export_device(device).events.size(), 1u);
+  EXPECT_EQ(app_->store().export_device(device).events.size(), 1u);
 }
 
 TEST_F(HttpServerTest, ExpectContinueIsAnsweredOnlyForBodiesWithinTheLimit) {
   namespace net = boost::asio;
   net::io_context io;
   net::ip::tcp::socket socket(io);
-  socket.connect({net::ip::make_address("127.0.0.1"), app->port()});
+  socket.connect({net::ip::make_address("127.0.0.1"), app_->port()});
   const std::string body = event_body(fresh_device_id());
   net::write(socket, net::buffer("POST /api/events HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                                  "Expect: 100-continue\r\nContent-Length: " +
@@ -145,14 +145,15 @@ TEST_F(HttpServerTest, ServesTheInterfaceForUnknownPathsButNeverFilesOutsideDist
   EXPECT_EQ(send(get("/assets/missing.js"))[0].status, 404u);
   EXPECT_EQ(send(get("/privacy.html"))[0].body, "<h1>Vessamo 隐私政策</h1>");
 
-  std::filesystem::create_symlink(dir.path() / "secret.txt", dir.path() / "dist" / "linked.txt");
+  std::filesystem::create_symlink(dir_.path() / "secret.txt", dir_.path() / "dist" / "linked.txt");
   for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt",
                            "/..%2fsecret.txt", "/linked.txt", "/downloads/../secret.txt"}) {
     const auto answer = send(get(path));
     ASSERT_EQ(answer.size(), 1u) << path;
     EXPECT_EQ(answer[0].body.find("not for the web"), std::string::npos) << path;
   }
-  const auto head = exchange(app->port(), "HEAD /privacy.html HTTP/1.1\r\nHost: x\r\n\r\n", 1, true);
+  const auto head =
+      exchange(app_->port(), "HEAD /privacy.html HTTP/1.1\r\nHost: x\r\n\r\n", 1, true);
   ASSERT_EQ(head.size(), 1u);
   EXPECT_EQ(head[0].status, 200u);
   EXPECT_EQ(head[0].header("Content-Length"), std::to_string(std::string("<h1>Vessamo 隐私政策</h1>").size()));
@@ -172,7 +173,7 @@ TEST_F(HttpServerTest, ReleaseRecordNamesTheNewestInstallerWithSizeAndDigest) {
   EXPECT_EQ(send(get("/downloads/vessamo-windows-9.9.9-setup.exe"))[0].status, 404u);
 
   // A published record wins over the computed one.
-  dir.write("downloads/latest.json", R"({"version":"0.2.0","bytes":1,"sha256":"ab","path":"/x"})");
+  dir_.write("downloads/latest.json", R"({"version":"0.2.0","bytes":1,"sha256":"ab","path":"/x"})");
   EXPECT_EQ(Json::parse(send(get("/downloads/latest.json"))[0].body)["version"], "0.2.0");
 }
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "api/http/static_files.hpp"
 #include "api/router.hpp"
-#include "api/static_files.hpp"
 #include "payments/payment_service.hpp"
 #include "payments/providers.hpp"
 #include "support/test_support.hpp"

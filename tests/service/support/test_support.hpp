@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/http.hpp"
-#include "api/json_reply.hpp"
+#include "api/http/http.hpp"
+#include "api/json/json_reply.hpp"
 #include "store/store.hpp"
 
 namespace vessamo::test {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <boost/beast/http.hpp>
-#include <exception>
+#include <cstddef>
 #include <functional>
 #include <variant>
 
@@ -18,10 +18,6 @@ using Response = std::variant<StringResponse, FileResponse>;
 // Receives the answer to one request, possibly on another thread.
 using Reply = std::function<void(Response)>;
 using StringReply = std::function<void(StringResponse)>;
-
-// The answer for a request whose handling failed with `error`: 503 when storage is
-// unreachable, 500 otherwise. The reason goes to the operator's log, never to the caller.
-StringResponse failure_reply(std::exception_ptr error);
 
 // Request bodies above this size are refused with 413.
 inline constexpr std::size_t kBodyLimit = 64 * 1024;

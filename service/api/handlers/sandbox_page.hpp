@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "api/context.hpp"
-#include "api/http.hpp"
+#include "api/handlers/context.hpp"
+#include "api/http/http.hpp"
 
 namespace vessamo::api {
 

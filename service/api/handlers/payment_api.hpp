@@ -1,23 +1,12 @@
 #pragma once
 
-#include <map>
 #include <string>
 
-#include "api/context.hpp"
-#include "api/http.hpp"
+#include "api/handlers/context.hpp"
+#include "api/http/http.hpp"
+#include "api/http/target.hpp"
 
 namespace vessamo::api {
-
-using Query = std::map<std::string, std::string>;
-
-// POST /api/decision; answered once the decision record is committed.
-void post_decision(Context& context, const Request& request, StringReply reply);
-// POST /api/events; answered once the event is committed.
-void post_event(Context& context, const Request& request, StringReply reply);
-// POST /api/privacy/export
-StringResponse post_privacy_export(Context& context, const Request& request);
-// POST /api/privacy/delete
-StringResponse post_privacy_delete(Context& context, const Request& request);
 
 // GET /api/payment/readiness
 StringResponse get_payment_readiness(Context& context);

@@ -1,4 +1,4 @@
-#include "api/http_server.hpp"
+#include "api/http/http_server.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/beast/core.hpp>
@@ -9,7 +9,7 @@
 namespace vessamo::api {
 namespace beast = boost::beast;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+namespace ip = net::ip;
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, Router& router) : stream_(std::move(socket)), router_(router) {}
+  Session(ip::tcp::socket&& socket, Router& router) : stream_(std::move(socket)), router_(router) {}
 
   void run() {
     net::dispatch(stream_.get_executor(),
@@ -97,7 +97,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().shutdown(ip::tcp::socket::shutdown_send, ignored);
   }
 
   beast::tcp_stream stream_;
@@ -115,12 +115,12 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
   void accept() {
     auto& loop = *loops[next++ % loops.size()];
     acceptor.async_accept(loop, [self = shared_from_this()](beast::error_code error,
-                                                            tcp::socket socket) {
+                                                            ip::tcp::socket socket) {
       if (!self->acceptor.is_open()) return;
       if (!error) {
         beast::error_code ignored;
         // Answers are written whole; waiting for more data to coalesce only adds delay.
-        socket.set_option(tcp::no_delay(true), ignored);
+        socket.set_option(ip::tcp::no_delay(true), ignored);
         std::make_shared<Session>(std::move(socket), *self->router)->run();
       }
       self->accept();
@@ -129,11 +129,11 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
 
   std::vector<net::io_context*> loops;
   std::size_t next = 0;
-  tcp::acceptor acceptor;
+  ip::tcp::acceptor acceptor;
   Router* router = nullptr;
 };
 
-HttpServer::HttpServer(std::vector<net::io_context*> loops, const tcp::endpoint& endpoint)
+HttpServer::HttpServer(std::vector<net::io_context*> loops, const ip::tcp::endpoint& endpoint)
     : listener_(std::make_shared<Listener>(std::move(loops))) {
   auto& acceptor = listener_->acceptor;
   acceptor.open(endpoint.protocol());

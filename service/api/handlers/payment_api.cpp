@@ -1,7 +1,8 @@
-#include "api/device_id.hpp"
-#include "api/handlers.hpp"
-#include "api/json_input.hpp"
-#include "api/time_text.hpp"
+#include "api/handlers/payment_api.hpp"
+
+#include "api/fields/device_id.hpp"
+#include "api/fields/time_text.hpp"
+#include "api/json/json_input.hpp"
 #include "payments/pricing.hpp"
 
 namespace vessamo::api {

@@ -1,4 +1,4 @@
-#include "api/time_text.hpp"
+#include "api/fields/time_text.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "api/cors.hpp"
+#include "api/http/cors.hpp"
 
 #include <algorithm>
 
-#include "api/json_reply.hpp"
+#include "api/json/json_reply.hpp"
 
 namespace vessamo::api {
 

@@ -1,4 +1,4 @@
-#include "api/target.hpp"
+#include "api/http/target.hpp"
 
 namespace vessamo::api {
 namespace {

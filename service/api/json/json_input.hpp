@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "api/json_reply.hpp"
+#include "api/json/json_reply.hpp"
 
 namespace vessamo::api {
 

@@ -1,6 +1,6 @@
-#include "api/sandbox_page.hpp"
+#include "api/handlers/sandbox_page.hpp"
 
-#include "api/target.hpp"
+#include "api/http/target.hpp"
 #include "payments/pricing.hpp"
 
 namespace vessamo::api {

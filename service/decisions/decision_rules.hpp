@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace vessamo::api {
+namespace vessamo::decisions {
 
 struct DecisionInput {
   std::string work_state;
@@ -29,4 +29,4 @@ struct Decision {
 // ever differs from it where the service knows more.
 Decision decide(const DecisionInput& input);
 
-}  // namespace vessamo::api
+}  // namespace vessamo::decisions

@@ -1,12 +1,16 @@
-#include "api/handlers.hpp"
-#include "api/json_input.hpp"
-#include "api/time_text.hpp"
+#include "api/handlers/privacy_api.hpp"
+
+#include <array>
+
+#include "api/fields/time_text.hpp"
+#include "api/json/json_input.hpp"
 
 namespace vessamo::api {
 namespace {
 
 // What privacy export and delete leave in place: order fulfilment and accounting need it.
-const Json kKept = Json::array({"payment_orders", "payment_callbacks", "point_ledger"});
+constexpr std::array<const char*, 3> kKept = {"payment_orders", "payment_callbacks",
+                                              "point_ledger"};
 
 std::optional<std::string> device_of(const Request& request, StringResponse& refusal) {
   auto body = parse_json_object(request);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/http.hpp"
+#include "api/http/http.hpp"
 
 namespace vessamo::api {
 

@@ -1,4 +1,4 @@
-#include "api/device_id.hpp"
+#include "api/fields/device_id.hpp"
 
 namespace vessamo::api {
 

@@ -1,6 +1,8 @@
-#include "api/handlers.hpp"
-#include "api/json_input.hpp"
-#include "api/time_text.hpp"
+#include "api/handlers/events_api.hpp"
+
+#include "api/fields/time_text.hpp"
+#include "api/json/failure_reply.hpp"
+#include "api/json/json_input.hpp"
 
 namespace vessamo::api {
 

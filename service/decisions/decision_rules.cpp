@@ -1,8 +1,8 @@
-#include "api/decision_rules.hpp"
+#include "decisions/decision_rules.hpp"
 
 #include <algorithm>
 
-namespace vessamo::api {
+namespace vessamo::decisions {
 namespace {
 
 struct Thresholds {
@@ -58,4 +58,4 @@ Decision decide(const DecisionInput& in) {
           "normal", to_stand};
 }
 
-}  // namespace vessamo::api
+}  // namespace vessamo::decisions

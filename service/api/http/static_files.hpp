@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "api/http.hpp"
+#include "api/http/http.hpp"
 
 namespace vessamo::api {
 

@@ -7,10 +7,13 @@
 
 namespace vessamo::api {
 
+// Query parameters by name, decoded.
+using Query = std::map<std::string, std::string>;
+
 // A request target split into its decoded path and query parameters.
 struct Target {
   std::string path;
-  std::map<std::string, std::string> query;
+  Query query;
   bool valid = true;  // false: a broken percent escape or a NUL
 };
 

@@ -1,8 +1,8 @@
-#include "api/json_input.hpp"
+#include "api/json/json_input.hpp"
 
 #include <cmath>
 
-#include "api/device_id.hpp"
+#include "api/fields/device_id.hpp"
 
 namespace vessamo::api {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/static_files.hpp"
+#include "api/http/static_files.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "api/json_reply.hpp"
+#include "api/json/json_reply.hpp"
 #include "payments/crypto.hpp"
 
 namespace vessamo::api {

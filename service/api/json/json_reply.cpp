@@ -1,4 +1,4 @@
-#include "api/json_reply.hpp"
+#include "api/json/json_reply.hpp"
 
 namespace vessamo::api {
 

@@ -1,6 +1,8 @@
-#include "api/decision_rules.hpp"
-#include "api/handlers.hpp"
-#include "api/json_input.hpp"
+#include "api/handlers/decision_api.hpp"
+
+#include "api/json/failure_reply.hpp"
+#include "api/json/json_input.hpp"
+#include "decisions/decision_rules.hpp"
 
 namespace vessamo::api {
 
@@ -9,7 +11,7 @@ void post_decision(Context& context, const Request& request, StringReply reply) 
   if (body.refusal) return reply(std::move(*body.refusal));
   MemberReader members(body.object);
   const std::string device_id = members.device_id("anonymous_device_id");
-  DecisionInput input;
+  decisions::DecisionInput input;
   input.work_state = members.text("work_state", 64);
   input.minutes_since_last_break = members.count("minutes_since_last_break");
   input.minutes_since_stand = members.count("minutes_since_stand");
@@ -19,7 +21,7 @@ void post_decision(Context& context, const Request& request, StringReply reply) 
   input.reminders_paused = members.optional_boolean("reminders_paused").value_or(false);
   if (!members.ok()) return reply(members.refusal());
 
-  const Decision decision = decide(input);
+  const decisions::Decision decision = decisions::decide(input);
   auto shared = std::make_shared<store::DecisionRecord>();
   auto& record = *shared;
   record.device_id = device_id;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "api/http.hpp"
+#include "api/http/http.hpp"
 
 namespace vessamo::api {
 
