@@ -29,7 +29,8 @@ class SqlValue {
   SqlValue(const std::string& text) : value_(std::string_view(text)) {}
   SqlValue(const char* text) : value_(std::string_view(text)) {}
   SqlValue(std::string_view text) : value_(text) {}
-  template <std::integral Number>
+  template <typename Number>
+    requires std::integral<Number>
   SqlValue(Number number) {
     if constexpr (std::same_as<Number, bool>) {
       value_ = number;

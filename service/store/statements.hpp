@@ -42,6 +42,12 @@ constexpr auto join(const Parts&... parts) {
   return joined;
 }
 
+// --- transaction control; what else a kind of transaction needs is the engine's own
+
+inline constexpr char kBegin[] = "BEGIN";
+inline constexpr char kCommit[] = "COMMIT";
+inline constexpr char kRollback[] = "ROLLBACK";
+
 // --- schema bookkeeping (${INT} is the engine's 64-bit integer, as in schema.hpp)
 
 inline constexpr char kCreateSchemaSteps[] =

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/statements.hpp"
 #include "store/store.hpp"
 
 namespace vessamo::store {
@@ -132,34 +133,24 @@ std::int64_t PostgresConnection::run_alone(TransactionKind, std::string_view sql
 }
 
 void PostgresConnection::begin(TransactionKind kind) {
-  switch (kind) {
-    case TransactionKind::read:
-      // One snapshot for every statement of the transaction.
-      execute_script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-      return;
-    case TransactionKind::write:
-    case TransactionKind::durable_write:
-      execute_script("BEGIN");
-      return;
-    case TransactionKind::schema_change:
-      execute_script("BEGIN");
-      try {
-        // One migrating process at a time; the others wait here and then find the steps
-        // applied.
-        execute_script("SELECT pg_advisory_xact_lock(7360253)");
-      } catch (...) {
-        rollback();
-        throw;
-      }
-      return;
+  // A read sees one snapshot for all its statements.
+  execute_script(kind == TransactionKind::read ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"
+                                               : statements::kBegin);
+  if (kind != TransactionKind::schema_change) return;
+  try {
+    // One migrating process at a time; the others wait here and then find the steps applied.
+    execute_script("SELECT pg_advisory_xact_lock(7360253)");
+  } catch (...) {
+    rollback();
+    throw;
   }
 }
 
-void PostgresConnection::commit() { execute_script("COMMIT"); }
+void PostgresConnection::commit() { execute_script(statements::kCommit); }
 
 void PostgresConnection::rollback() noexcept {
   try {
-    execute_script("ROLLBACK");
+    execute_script(statements::kRollback);
   } catch (...) {
   }
 }

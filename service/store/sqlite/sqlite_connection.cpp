@@ -4,10 +4,15 @@
 
 #include <cctype>
 
+#include "store/statements.hpp"
 #include "store/store.hpp"
 
 namespace vessamo::store {
 namespace {
+
+// Commits survive a crash of the service; a durable transaction switches to FULL while it
+// runs, so that its commit also survives a power loss.
+constexpr char kNormalSync[] = "PRAGMA synchronous=NORMAL";
 
 std::string error_text(sqlite3* db, const char* what) {
   return std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database");
@@ -131,7 +136,7 @@ SqliteConnection::SqliteConnection(const std::string& path) {
     // two file-lock system calls per transaction and keeps a second service off the file.
     execute_script("PRAGMA locking_mode=EXCLUSIVE");
     execute_script("PRAGMA journal_mode=WAL");
-    execute_script("PRAGMA synchronous=NORMAL");
+    execute_script(kNormalSync);
     execute_script("PRAGMA foreign_keys=ON");
   } catch (...) {
     sqlite3_close(db_);
@@ -181,7 +186,7 @@ void SqliteConnection::begin(TransactionKind kind) {
   if (!durable_) {
     // Deferred: the connection holds the file exclusively, so no other writer can come
     // between a read and a write.
-    run_statement("BEGIN", {});
+    run_statement(statements::kBegin, {});
     return;
   }
   run_statement("PRAGMA synchronous=FULL", {});
@@ -194,13 +199,13 @@ void SqliteConnection::begin(TransactionKind kind) {
 }
 
 void SqliteConnection::commit() {
-  run_statement("COMMIT", {});
+  run_statement(statements::kCommit, {});
   end_durable();
 }
 
 void SqliteConnection::rollback() noexcept {
   try {
-    run_statement("ROLLBACK", {});
+    run_statement(statements::kRollback, {});
   } catch (...) {
   }
   end_durable();
@@ -210,7 +215,7 @@ void SqliteConnection::end_durable() noexcept {
   if (!durable_) return;
   durable_ = false;
   try {
-    run_statement("PRAGMA synchronous=NORMAL", {});
+    run_statement(kNormalSync, {});
   } catch (...) {
   }
 }
