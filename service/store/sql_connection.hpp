@@ -21,7 +21,8 @@ enum class TransactionKind {
   schema_change   // migration: one migrating process at a time
 };
 
-// A parameter value, always sent apart from the statement text.
+// A parameter value, always sent apart from the statement text. Text is referred to, not
+// copied: a value lives only as long as the call it is passed to.
 class SqlValue {
  public:
   using Value = std::variant<std::monostate, std::int64_t, bool, std::string_view>;
@@ -29,8 +30,7 @@ class SqlValue {
   SqlValue(const std::string& text) : value_(std::string_view(text)) {}
   SqlValue(const char* text) : value_(std::string_view(text)) {}
   SqlValue(std::string_view text) : value_(text) {}
-  template <typename Number>
-    requires std::integral<Number>
+  template <std::integral Number>
   SqlValue(Number number) {
     if constexpr (std::same_as<Number, bool>) {
       value_ = number;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "store/sql_connection.hpp"
 #include "store/store.hpp"

@@ -20,6 +20,7 @@ class PostgresStore::Lease {
   Lease& operator=(const Lease&) = delete;
   Lease& operator=(Lease&&) = delete;
   PostgresConnection& operator*() { return *connection_; }
+  PostgresConnection* operator->() { return connection_.get(); }
 
  private:
   PostgresStore& store_;
@@ -43,7 +44,7 @@ PostgresStore::Lease PostgresStore::borrow() {
   idle_.pop_back();
   lock.unlock();
   Lease lease(*this, std::move(connection));
-  (*lease).ensure_open();
+  lease->ensure_open();
   return lease;
 }
 
