@@ -114,26 +114,6 @@ struct CreditResult {
   std::optional<Order> order;
 };
 
-// How the callback log names an outcome; both engines write the same words.
-inline const char* credit_outcome_name(CreditOutcome outcome) {
-  switch (outcome) {
-    case CreditOutcome::credited: return "credited";
-    case CreditOutcome::already_paid: return "already_paid";
-    case CreditOutcome::unknown_order: return "unknown_order";
-    case CreditOutcome::amount_mismatch: return "amount_mismatch";
-    case CreditOutcome::gateway_mismatch: return "gateway_mismatch";
-  }
-  return "unknown_order";
-}
-
-// The order as the credit that moved it to paid leaves it.
-inline void mark_credited(CreditResult& result, const PaidNotice& notice) {
-  result.outcome = CreditOutcome::credited;
-  result.order->status = "paid";
-  result.order->paid_at_ms = notice.received_at_ms;
-  result.order->gateway_trade_no = notice.gateway_trade_no;
-}
-
 struct CallbackLog {
   std::string gateway;
   std::string out_trade_no;

@@ -1,6 +1,9 @@
 // The store on both engines: SQLite always, PostgreSQL on the cluster the test script starts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "payments/sandbox_gateway.hpp"
@@ -39,20 +42,20 @@ store::DecisionRecord decision_for(const std::string& device, std::int64_t at) {
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
  protected:
-  ApiHarness api{sandbox_providers(), GetParam()};
-  store::Store& store() { return *api.store; }
+  ApiHarness api_{sandbox_providers(), GetParam()};
+  store::Store& store() { return *api_.store; }
 
   // A pending sandbox order for `customer`, created through the payment service.
   store::Order new_order(const std::string& customer, const char* package = "starter") {
-    const auto created = api.payments->create_order({"wechat", package, std::nullopt, customer});
+    const auto created = api_.payments->create_order({"wechat", package, std::nullopt, customer});
     EXPECT_TRUE(created.order.has_value());
     return *created.order;
   }
 
   payments::CallbackRequest signed_paid_callback(const store::Order& order) {
     const auto sandbox = std::dynamic_pointer_cast<payments::SandboxGateway>(
-        api.payments->providers().gateway_named("sandbox"));
-    return sandbox->signed_callback(order, api.clock());
+        api_.payments->providers().gateway_named("sandbox"));
+    return sandbox->signed_callback(order, api_.clock());
   }
 };
 
@@ -97,7 +100,7 @@ TEST_P(StoreTest, DeleteCountsEachCategoryAndKeepsOrdersCallbacksAndLedger) {
     store().record_decision(d);
   }
   const auto order = new_order(device);
-  ASSERT_EQ(api.payments->handle_callback("sandbox", signed_paid_callback(order)).status, 200u);
+  ASSERT_EQ(api_.payments->handle_callback("sandbox", signed_paid_callback(order)).status, 200u);
   const auto untouched = fresh_device_id();
   auto kept_event = event_for(untouched, "routine_snoozed", 1000);
   store().record_event(kept_event);
@@ -132,7 +135,7 @@ TEST_P(StoreTest, HundredConcurrentDuplicateCallbacksCreditOnce) {
   std::vector<unsigned> statuses(kDuplicates);
   std::vector<std::thread> senders;
   for (int i = 0; i < kDuplicates; ++i) {
-    senders.emplace_back([&, i] { statuses[i] = api.payments->handle_callback("sandbox", callback).status; });
+    senders.emplace_back([&, i] { statuses[i] = api_.payments->handle_callback("sandbox", callback).status; });
   }
   for (auto& sender : senders) sender.join();
 
@@ -155,8 +158,8 @@ TEST_P(StoreTest, TwoOrdersOfOneCustomerAddUp) {
   const auto device = fresh_device_id();
   const auto a = new_order(device, "starter");
   const auto b = new_order(device, "team");
-  api.payments->handle_callback("sandbox", signed_paid_callback(a));
-  api.payments->handle_callback("sandbox", signed_paid_callback(b));
+  api_.payments->handle_callback("sandbox", signed_paid_callback(a));
+  api_.payments->handle_callback("sandbox", signed_paid_callback(b));
   EXPECT_EQ(store().balance(device), 9900 + 60000);
   EXPECT_EQ(store().balance(fresh_device_id()), 0);
 }
@@ -164,26 +167,26 @@ TEST_P(StoreTest, TwoOrdersOfOneCustomerAddUp) {
 TEST_P(StoreTest, PendingOrderExpiresOnlyOnceItsTimeHasPassed) {
   const auto order = new_order(fresh_device_id());
   EXPECT_FALSE(store().expire_if_due(order.id, order.expires_at_ms - 1));
-  EXPECT_EQ(api.payments->order_by_id(order.id)->status, "pending");
-  api.clock.advance_ms(30 * 60 * 1000);
-  EXPECT_EQ(api.payments->order_by_id(order.id)->status, "expired");
-  EXPECT_EQ(api.payments->order_by_out_trade_no(order.out_trade_no)->status, "expired");
-  EXPECT_EQ(api.payments->sandbox_pay(order.out_trade_no), payments::SandboxPayOutcome::expired);
+  EXPECT_EQ(api_.payments->order_by_id(order.id)->status, "pending");
+  api_.clock.advance_ms(30 * 60 * 1000);
+  EXPECT_EQ(api_.payments->order_by_id(order.id)->status, "expired");
+  EXPECT_EQ(api_.payments->order_by_out_trade_no(order.out_trade_no)->status, "expired");
+  EXPECT_EQ(api_.payments->sandbox_pay(order.out_trade_no), payments::SandboxPayOutcome::expired);
   // A paid order is never expired.
   const auto paid = new_order(fresh_device_id());
-  api.payments->handle_callback("sandbox", signed_paid_callback(paid));
-  api.clock.advance_ms(60 * 60 * 1000);
-  EXPECT_EQ(api.payments->order_by_id(paid.id)->status, "paid");
+  api_.payments->handle_callback("sandbox", signed_paid_callback(paid));
+  api_.clock.advance_ms(60 * 60 * 1000);
+  EXPECT_EQ(api_.payments->order_by_id(paid.id)->status, "paid");
 }
 
 TEST_P(StoreTest, PaymentThatArrivesAfterExpiryIsStillCredited) {
   // The payer's money moved: losing it would be worse than a late credit.
   const auto device = fresh_device_id();
   const auto order = new_order(device);
-  api.clock.advance_ms(31 * 60 * 1000);
-  ASSERT_EQ(api.payments->order_by_id(order.id)->status, "expired");
-  EXPECT_EQ(api.payments->handle_callback("sandbox", signed_paid_callback(order)).status, 200u);
-  EXPECT_EQ(api.payments->order_by_id(order.id)->status, "paid");
+  api_.clock.advance_ms(31 * 60 * 1000);
+  ASSERT_EQ(api_.payments->order_by_id(order.id)->status, "expired");
+  EXPECT_EQ(api_.payments->handle_callback("sandbox", signed_paid_callback(order)).status, 200u);
+  EXPECT_EQ(api_.payments->order_by_id(order.id)->status, "paid");
   EXPECT_EQ(store().balance(device), 9900);
 }
 
@@ -191,7 +194,7 @@ TEST_P(StoreTest, CallbacksForAnotherAmountGatewayOrOrderCreditNothing) {
   const auto device = fresh_device_id();
   const auto order = new_order(device);
   const auto base = [&](std::int64_t amount, const std::string& gateway, const std::string& number) {
-    return store().credit_paid_order({gateway, number, "T1", amount, api.clock(), "digest"});
+    return store().credit_paid_order({gateway, number, "T1", amount, api_.clock(), "digest"});
   };
   EXPECT_EQ(base(100, "sandbox", order.out_trade_no).outcome, store::CreditOutcome::amount_mismatch);
   EXPECT_EQ(base(9900, "wechat_v3", order.out_trade_no).outcome,
@@ -209,7 +212,7 @@ TEST_P(StoreTest, CallbacksForAnotherAmountGatewayOrOrderCreditNothing) {
 TEST_P(StoreTest, OrderKeepsEveryFieldThroughTheRoundTrip) {
   const auto device = fresh_device_id();
   const auto created =
-      api.payments->create_order({"alipay", std::nullopt, 19.9, device});
+      api_.payments->create_order({"alipay", std::nullopt, 19.9, device});
   ASSERT_TRUE(created.order);
   const auto by_number = store().order_by_out_trade_no(created.order->out_trade_no);
   ASSERT_TRUE(by_number);
@@ -228,6 +231,82 @@ TEST_P(StoreTest, OrderKeepsEveryFieldThroughTheRoundTrip) {
   const auto listed = store().orders_of(device);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, created.order->id);
+}
+
+TEST_P(StoreTest, QueuedRecordsGetTheirIdsAndLastSeenNeverMovesBack) {
+  const auto device = fresh_device_id();
+  auto late = std::make_shared<store::EventRecord>(event_for(device, "routine_completed", 300000));
+  auto early = std::make_shared<store::DecisionRecord>(decision_for(device, 100000));
+  auto delayed = std::make_shared<store::EventRecord>(event_for(device, "routine_snoozed", 200000));
+  std::promise<void> all_done;
+  std::atomic<int> waiting = 3;
+  std::atomic<int> failures = 0;
+  const auto done = [&](std::exception_ptr error) {
+    if (error) ++failures;
+    if (--waiting == 0) all_done.set_value();
+  };
+  store().record_event_then(late, done);
+  store().record_decision_then(early, done);
+  store().record_event_then(delayed, done);
+  all_done.get_future().wait();
+  EXPECT_EQ(failures, 0);
+
+  const auto held = store().export_device(device);
+  ASSERT_EQ(held.events.size(), 2u);
+  EXPECT_EQ(held.events[0].id, late->id);
+  EXPECT_EQ(held.events[1].id, delayed->id);
+  ASSERT_EQ(held.decisions.size(), 1u);
+  EXPECT_EQ(held.decisions[0].id, early->id);
+  // Reports that arrive out of order leave the latest time standing.
+  ASSERT_TRUE(held.device.has_value());
+  EXPECT_EQ(held.device->first_seen_ms, 300000);
+  EXPECT_EQ(held.device->last_seen_ms, 300000);
+  auto older = event_for(device, "routine_completed", 250000);
+  store().record_event(older);
+  EXPECT_EQ(store().export_device(device).device->last_seen_ms, 300000);
+}
+
+TEST_P(StoreTest, CallbackLogKeepsEveryFieldVerifiedOrNot) {
+  const auto device = fresh_device_id();
+  const auto order = new_order(device);
+  store().log_callback({"sandbox", order.out_trade_no, 1000, false, "signature_refused", "d1"});
+  const auto credit =
+      store().credit_paid_order({"sandbox", order.out_trade_no, "T9", 9900, 2000, "d2"});
+  EXPECT_EQ(credit.outcome, store::CreditOutcome::credited);
+
+  const auto logs = store().callbacks_for(order.out_trade_no);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].gateway, "sandbox");
+  EXPECT_EQ(logs[0].out_trade_no, order.out_trade_no);
+  EXPECT_EQ(logs[0].received_at_ms, 1000);
+  EXPECT_FALSE(logs[0].verified);
+  EXPECT_EQ(logs[0].outcome, "signature_refused");
+  EXPECT_EQ(logs[0].body_sha256, "d1");
+  EXPECT_TRUE(logs[1].verified);
+  EXPECT_EQ(logs[1].outcome, "credited");
+  EXPECT_EQ(logs[1].body_sha256, "d2");
+  // What crediting wrote reads back as it answered.
+  const auto paid = store().order_by_id(order.id);
+  ASSERT_TRUE(paid);
+  EXPECT_EQ(paid->status, "paid");
+  EXPECT_EQ(paid->package_code, "starter");
+  EXPECT_EQ(paid->paid_at_ms, 2000);
+  EXPECT_EQ(paid->gateway_trade_no, "T9");
+  const auto entries = store().ledger_entries(device);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].customer_id, device);
+  EXPECT_EQ(entries[0].entry_key, "order:" + order.id);
+  EXPECT_EQ(entries[0].created_at_ms, 2000);
+}
+
+TEST_P(StoreTest, OnlyAPendingOrderCloses) {
+  const auto order = new_order(fresh_device_id());
+  EXPECT_TRUE(store().close_order(order.id));
+  EXPECT_EQ(store().order_by_id(order.id)->status, "closed");
+  EXPECT_FALSE(store().close_order(order.id));
+  EXPECT_FALSE(store().expire_if_due(order.id, order.expires_at_ms + 1));
+  EXPECT_EQ(store().order_by_id(order.id)->status, "closed");
+  EXPECT_FALSE(store().close_order("ord_none"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(store_engines()),

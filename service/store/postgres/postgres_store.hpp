@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "store/store.hpp"
+#include "store/sql_store.hpp"
 
 namespace vessamo::store {
 
+class PostgresConnection;
+
 // PostgreSQL through libpq, for deployments beyond one machine. A fixed pool of
 // connections; each call borrows one, runs prepared statements on it and returns it.
-class PostgresStore final : public Store {
+class PostgresStore final : public SqlStore {
  public:
   PostgresStore(const std::string& url, unsigned pool_size);
   ~PostgresStore() override;
@@ -21,36 +23,17 @@ class PostgresStore final : public Store {
 
   std::string engine() const override { return "postgresql"; }
 
-  void record_decision(DecisionRecord& decision) override;
-  void record_event(EventRecord& event) override;
-  DeviceData export_device(const std::string& device_id) override;
-  DeleteCounts delete_device(const std::string& device_id) override;
-  void insert_order(const Order& order) override;
-  void attach_gateway_result(const std::string& order_id, const std::string& qr_code,
-                             const std::string& pay_url) override;
-  bool close_order(const std::string& order_id) override;
-  bool expire_if_due(const std::string& order_id, std::int64_t now_ms) override;
-  std::optional<Order> order_by_id(const std::string& order_id) override;
-  std::optional<Order> order_by_out_trade_no(const std::string& out_trade_no) override;
-  std::vector<Order> orders_of(const std::string& customer_id) override;
-  CreditResult credit_paid_order(const PaidNotice& notice) override;
-  void log_callback(const CallbackLog& log) override;
-  std::vector<CallbackLog> callbacks_for(const std::string& out_trade_no) override;
-  std::int64_t balance(const std::string& customer_id) override;
-  std::vector<LedgerEntry> ledger_entries(const std::string& customer_id) override;
-
-  class Connection;
+ protected:
+  void lend(const std::function<void(SqlConnection&)>& use) override;
 
  private:
   class Lease;
   Lease borrow();
-  void give_back(std::unique_ptr<Connection> connection);
-  void migrate();
+  void give_back(std::unique_ptr<PostgresConnection> connection);
 
-  std::string url_;
   std::mutex mutex_;
   std::condition_variable available_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+  std::vector<std::unique_ptr<PostgresConnection>> idle_;
 };
 
 }  // namespace vessamo::store

@@ -4,16 +4,18 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
-#include "store/store.hpp"
-
-struct sqlite3;
+#include "store/sql_store.hpp"
 
 namespace vessamo::store {
+
+class SqliteConnection;
 
 // The embedded default: one SQLite file in WAL mode, held exclusively by the running
 // service. One connection serves every call under a mutex, so writers queue in memory
@@ -22,7 +24,7 @@ namespace vessamo::store {
 // arrived while the previous one committed. Health records are committed with
 // synchronous=NORMAL (they survive a crash of the service); orders and the ledger with
 // synchronous=FULL (they also survive power loss).
-class SqliteStore final : public Store {
+class SqliteStore final : public SqlStore {
  public:
   // `path` is a file name, or ":memory:" for a private in-memory database.
   explicit SqliteStore(const std::string& path);
@@ -37,48 +39,34 @@ class SqliteStore final : public Store {
   // Queued for the writer thread, which commits all waiting records in one transaction.
   void record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) override;
   void record_event_then(std::shared_ptr<EventRecord> event, Done done) override;
-  DeviceData export_device(const std::string& device_id) override;
   DeleteCounts delete_device(const std::string& device_id) override;
-  void insert_order(const Order& order) override;
-  void attach_gateway_result(const std::string& order_id, const std::string& qr_code,
-                             const std::string& pay_url) override;
-  bool close_order(const std::string& order_id) override;
-  bool expire_if_due(const std::string& order_id, std::int64_t now_ms) override;
-  std::optional<Order> order_by_id(const std::string& order_id) override;
-  std::optional<Order> order_by_out_trade_no(const std::string& out_trade_no) override;
-  std::vector<Order> orders_of(const std::string& customer_id) override;
-  CreditResult credit_paid_order(const PaidNotice& notice) override;
-  void log_callback(const CallbackLog& log) override;
-  std::vector<CallbackLog> callbacks_for(const std::string& out_trade_no) override;
-  std::int64_t balance(const std::string& customer_id) override;
-  std::vector<LedgerEntry> ledger_entries(const std::string& customer_id) override;
 
-  class Statement;
+ protected:
+  void lend(const std::function<void(SqlConnection&)>& use) override;
 
  private:
-  Statement& statement(const char* sql);
-  void exec(const char* sql);
-  void migrate();
-  // False when the device record was written less than a minute ago.
-  bool touch_device(const std::string& device_id, std::int64_t now_ms);
-  void remember_device(const std::string& device_id, std::int64_t now_ms);
-  // Inserts inside an open transaction; the device ids written go to `touched`.
-  void insert_decision(DecisionRecord& decision, std::vector<std::pair<std::string, std::int64_t>>& touched);
-  void insert_event(EventRecord& event, std::vector<std::pair<std::string, std::int64_t>>& touched);
-
+  using Record = std::variant<DecisionRecord*, EventRecord*>;
   struct Job {
     std::variant<std::shared_ptr<DecisionRecord>, std::shared_ptr<EventRecord>> record;
     Done done;
   };
+  // Devices whose record was written by this batch, and when they were seen.
+  using Touched = std::vector<std::pair<std::string, std::int64_t>>;
+
+  // Inserts inside an open transaction; the device ids written go to `touched`.
+  void insert(const Record& record, Touched& touched);
+  // Writes the device record unless it was written less than a minute ago.
+  void touch_device_if_due(const std::string& device_id, std::int64_t now_ms, Touched& touched);
+  // `records` in one write transaction; the devices are remembered once it has committed.
+  void commit_records(std::span<const Record> records);
+  void remember_devices(const Touched& touched);
+
   void enqueue(Job job);
   void write_loop();
   void write_batch(std::vector<Job>& batch);
-  std::optional<Order> order_where(const char* sql, const std::string& key);
 
   std::mutex mutex_;
-  sqlite3* db_ = nullptr;
-  struct Cache;
-  std::unique_ptr<Cache> cache_;
+  std::unique_ptr<SqliteConnection> connection_;
   std::unordered_map<std::string, std::int64_t> device_seen_;
 
   std::mutex queue_mutex_;

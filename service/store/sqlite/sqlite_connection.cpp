@@ -1,0 +1,223 @@
+#include "store/sqlite/sqlite_connection.hpp"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+#include "store/statements.hpp"
+#include "store/store.hpp"
+
+namespace vessamo::store {
+namespace {
+
+// Commits survive a crash of the service; a durable transaction switches to FULL while it
+// runs, so that its commit also survives a power loss.
+constexpr char kNormalSync[] = "PRAGMA synchronous=NORMAL";
+
+std::string error_text(sqlite3* db, const char* what) {
+  return std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "no database");
+}
+
+// The shared statement text in SQLite's words: $N becomes ?N (SQLite would number "$N"
+// parameters by first appearance, not by N), and a closing FOR UPDATE goes, since a write
+// transaction here already holds the whole database.
+std::string sqlite_text(std::string_view sql) {
+  constexpr std::string_view kRowLock = " FOR UPDATE";
+  if (sql.ends_with(kRowLock)) sql.remove_suffix(kRowLock.size());
+  std::string text(sql);
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') quoted = !quoted;
+    if (!quoted && text[i] == '$' && i + 1 < text.size() &&
+        std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+      text[i] = '?';
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// A prepared statement, kept for the life of the connection and reset after each use.
+class SqliteConnection::Statement final : public SqlRow {
+ public:
+  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+        SQLITE_OK) {
+      throw StoreError(error_text(db, "prepare"));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bind(std::span<const SqlValue> params) {
+    int index = 0;
+    for (const auto& param : params) {
+      ++index;
+      const auto& value = param.value();
+      int rc = SQLITE_OK;
+      if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        rc = sqlite3_bind_int64(stmt_, index, *number);
+      } else if (const auto* flag = std::get_if<bool>(&value)) {
+        rc = sqlite3_bind_int64(stmt_, index, *flag ? 1 : 0);
+      } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        rc = sqlite3_bind_text(stmt_, index, text->data(), static_cast<int>(text->size()),
+                               SQLITE_TRANSIENT);
+      } else {
+        rc = sqlite3_bind_null(stmt_, index);
+      }
+      if (rc != SQLITE_OK) throw StoreError(error_text(db_, "bind"));
+    }
+  }
+
+  // True while a row is available.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw StoreError(error_text(db_, "step"));
+  }
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+  std::string text(int column) const override {
+    const auto* data = sqlite3_column_text(stmt_, column);
+    return data ? std::string(reinterpret_cast<const char*>(data),
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string();
+  }
+  std::int64_t integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  bool boolean(int column) const override { return integer(column) != 0; }
+  bool is_null(int column) const override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+namespace {
+
+// A statement bound for one use, reset however the scope is left.
+class BoundStatement {
+ public:
+  BoundStatement(SqliteConnection::Statement& statement, std::span<const SqlValue> params)
+      : statement_(statement) {
+    statement_.bind(params);
+  }
+  ~BoundStatement() { statement_.reset(); }
+  BoundStatement(const BoundStatement&) = delete;
+  BoundStatement& operator=(const BoundStatement&) = delete;
+  SqliteConnection::Statement* operator->() { return &statement_; }
+
+ private:
+  SqliteConnection::Statement& statement_;
+};
+
+}  // namespace
+
+SqliteConnection::SqliteConnection(const std::string& path) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    const std::string message = error_text(db_, "open");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreError(message);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  // Another process holding the file (a backup, a second service) is waited for.
+  sqlite3_busy_timeout(db_, 5000);
+  try {
+    // The service is the file's only user while it runs: holding the lock for good spares
+    // two file-lock system calls per transaction and keeps a second service off the file.
+    execute_script("PRAGMA locking_mode=EXCLUSIVE");
+    execute_script("PRAGMA journal_mode=WAL");
+    execute_script(kNormalSync);
+    execute_script("PRAGMA foreign_keys=ON");
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+SqliteConnection::~SqliteConnection() {
+  statements_.clear();
+  sqlite3_close(db_);
+}
+
+void SqliteConnection::execute_script(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = std::string("sqlite: ") + (message ? message : "exec failed");
+    sqlite3_free(message);
+    throw StoreError(text);
+  }
+}
+
+SqliteConnection::Statement& SqliteConnection::statement(std::string_view sql) {
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) {
+    auto prepared = std::make_unique<Statement>(db_, sqlite_text(sql));
+    found = statements_.emplace(std::string(sql), std::move(prepared)).first;
+  }
+  return *found->second;
+}
+
+std::int64_t SqliteConnection::run_statement(std::string_view sql,
+                                             std::span<const SqlValue> params) {
+  BoundStatement bound(statement(sql), params);
+  while (bound->step()) {
+  }
+  return sqlite3_changes64(db_);
+}
+
+void SqliteConnection::run_query(std::string_view sql, std::span<const SqlValue> params,
+                                 const std::function<void(const SqlRow&)>& each) {
+  BoundStatement bound(statement(sql), params);
+  while (bound->step()) each(*bound.operator->());
+}
+
+void SqliteConnection::begin(TransactionKind kind) {
+  durable_ = kind == TransactionKind::durable_write || kind == TransactionKind::schema_change;
+  if (!durable_) {
+    // Deferred: the connection holds the file exclusively, so no other writer can come
+    // between a read and a write.
+    run_statement(statements::kBegin, {});
+    return;
+  }
+  run_statement("PRAGMA synchronous=FULL", {});
+  try {
+    run_statement("BEGIN IMMEDIATE", {});
+  } catch (...) {
+    end_durable();
+    throw;
+  }
+}
+
+void SqliteConnection::commit() {
+  run_statement(statements::kCommit, {});
+  end_durable();
+}
+
+void SqliteConnection::rollback() noexcept {
+  try {
+    run_statement(statements::kRollback, {});
+  } catch (...) {
+  }
+  end_durable();
+}
+
+void SqliteConnection::end_durable() noexcept {
+  if (!durable_) return;
+  durable_ = false;
+  try {
+    run_statement(kNormalSync, {});
+  } catch (...) {
+  }
+}
+
+}  // namespace vessamo::store

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/sql_connection.hpp"
+
+struct sqlite3;
+
+namespace vessamo::store {
+
+// One SQLite connection in WAL mode, with every statement prepared once and kept. Not for
+// concurrent use: the store serialises calls.
+class SqliteConnection final : public SqlConnection {
+ public:
+  // `path` is a file name, or ":memory:" for a private in-memory database.
+  explicit SqliteConnection(const std::string& path);
+  ~SqliteConnection() override;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  void begin(TransactionKind kind) override;
+  void commit() override;
+  void rollback() noexcept override;
+  void execute_script(const std::string& sql) override;
+
+  class Statement;
+
+ protected:
+  std::int64_t run_statement(std::string_view sql, std::span<const SqlValue> params) override;
+  void run_query(std::string_view sql, std::span<const SqlValue> params,
+                 const std::function<void(const SqlRow&)>& each) override;
+
+ private:
+  Statement& statement(std::string_view sql);
+  // Back to synchronous=NORMAL after a durable transaction ends, however it ends.
+  void end_durable() noexcept;
+
+  sqlite3* db_ = nullptr;
+  // Keyed by the statement's text as written for both engines.
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
+  bool durable_ = false;
+};
+
+}  // namespace vessamo::store
