@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app_content.h"
-#include "lib/brotli_decode.h"
-#include "lib/resolver.h"
+#include "app_content.hpp"
+#include "lib/content/brotli_decode.hpp"
+#include "lib/content/resolver.hpp"
 
 int main() {
   using Clock = std::chrono::steady_clock;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/sensing.h"
-#include "platform/linux/desktop_sensing_probe.h"
+#include "lib/sensing/snapshot.hpp"
+#include "platform/linux/desktop_sensing_probe.hpp"
 
 int main() {
   if (!gtk_init_check(nullptr, nullptr)) {

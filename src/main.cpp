@@ -2,10 +2,10 @@
 
 #include <glib.h>
 
-#include "app_content.h"
-#include "lib/startup.h"
-#include "platform/linux/gtk_shell.h"
-#include "platform/linux/pixbuf_images.h"
+#include "app_content.hpp"
+#include "lib/startup/startup.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/pixbuf_images.hpp"
 
 int main() {
   vessamo::linux_host::GtkShellBuilder builder;

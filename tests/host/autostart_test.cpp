@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "lib/autostart_entry.h"
-#include "platform/linux/xdg_autostart.h"
+#include "lib/autostart/autostart_entry.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 
 namespace vessamo {
 namespace {

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.h"
-#include "lib/host_commands.h"
-#include "lib/permission_set.h"
-#include "platform/linux/xdg_autostart.h"
-#include "test_doubles.h"
+#include "lib/bridge/dispatcher.hpp"
+#include "lib/bridge/host_commands.hpp"
+#include "lib/bridge/permission_set.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "test_doubles.hpp"
 
 namespace vessamo {
 namespace {
@@ -26,9 +26,7 @@ class DispatcherTest : public ::testing::Test {
                                                             configHome_.string());
     probe_.idle = 1500;
     probe_.app = ForegroundApp{"/usr/bin/zoom", 12};
-    addAutostartCommands(dispatcher_, *autostart_);
-    addNotificationCommands(dispatcher_, notifier_);
-    addSensingCommand(dispatcher_, probe_);
+    registerHostCommands(dispatcher_, {autostart_.get(), &notifier_, &probe_});
   }
   void TearDown() override { std::filesystem::remove_all(configHome_); }
 
@@ -133,6 +131,33 @@ TEST_F(DispatcherTest, DisableWithoutEntryFails) {
   const CommandResult result = send("plugin:autostart|disable");
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.payload, "there is no start-at-log-on entry to remove");
+}
+
+TEST(HostCommands, ServicesNotHandedOverLeaveTheirCommandsUnavailable) {
+  FixedSensingProbe probe;
+  RecordingNotifier notifier;
+  linux_host::XdgAutostart autostart("", "/opt/vessamo/bin/vessamo",
+                                     (std::filesystem::temp_directory_path() / "vessamo-unused").string());
+  struct Case {
+    const char* name;
+    HostServices services;
+    const char* availableCommand;  // answers; the others are "not available"
+  };
+  const Case cases[] = {
+      {"sensing only", {nullptr, nullptr, &probe}, "get_native_sensing_snapshot"},
+      {"autostart only", {&autostart, nullptr, nullptr}, "plugin:autostart|is_enabled"},
+      {"notifications only", {nullptr, &notifier, nullptr}, "plugin:notification|is_permission_granted"},
+  };
+  const char* const probes[] = {"get_native_sensing_snapshot", "plugin:autostart|is_enabled",
+                                "plugin:notification|is_permission_granted"};
+  for (const auto& c : cases) {
+    Dispatcher dispatcher("vessamo://localhost");
+    registerHostCommands(dispatcher, c.services);
+    for (const char* command : probes) {
+      const CommandResult result = dispatcher.dispatch("vessamo://localhost", command, nlohmann::json::object());
+      EXPECT_EQ(result.ok, std::string_view(command) == c.availableCommand) << c.name << ": " << command;
+    }
+  }
 }
 
 TEST(PermissionSet, HoldsTheBridgeCommandsOnly) {

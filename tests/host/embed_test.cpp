@@ -7,8 +7,8 @@
 #include <iterator>
 #include <map>
 
-#include "lib/brotli_decode.h"
-#include "test_content.h"
+#include "lib/content/brotli_decode.hpp"
+#include "test_content.hpp"
 
 namespace vessamo {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/resolver.h"
-#include "test_content.h"
+#include "lib/content/resolver.hpp"
+#include "test_content.hpp"
 
 namespace vessamo {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lib/sensing.h"
-#include "test_doubles.h"
+#include "lib/sensing/snapshot.hpp"
+#include "test_doubles.hpp"
 
 namespace vessamo {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/desktop_sensing_probe.h"
+#include "platform/linux/desktop_sensing_probe.hpp"
 
 namespace vessamo::linux_host {
 namespace {

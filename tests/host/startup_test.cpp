@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "lib/startup.h"
-#include "test_content.h"
+#include "lib/startup/startup.hpp"
+#include "test_content.hpp"
+#include "test_doubles.hpp"
 
 namespace vessamo {
 namespace {
@@ -114,6 +116,20 @@ TEST(Startup, RegistersInOrderAndBuildsTheContextOnItsOwnLargeThread) {
   // The notification script settles a fresh document's permission at load.
   EXPECT_NE(builder.script.find("const SETTLE_AT_LOAD = true;"), std::string::npos);
   EXPECT_EQ(builder.script.find("__VESSAMO_SETTLE"), std::string::npos);
+}
+
+TEST(Startup, RegistersEveryHostCommandFromTheServicesHandedOver) {
+  RecordingBuilder builder;
+  runApplication(builder, testContext);
+  ASSERT_TRUE(builder.commands);
+  testing_support::FixedSensingProbe probe;
+  testing_support::RecordingNotifier notifier;
+  Dispatcher dispatcher("vessamo://localhost");
+  builder.commands(dispatcher, {nullptr, &notifier, &probe});
+  const auto json = nlohmann::json::object();
+  EXPECT_TRUE(dispatcher.dispatch("vessamo://localhost", "get_native_sensing_snapshot", json).ok);
+  EXPECT_TRUE(dispatcher.dispatch("vessamo://localhost", "plugin:notification|request_permission", json).ok);
+  EXPECT_FALSE(dispatcher.dispatch("vessamo://localhost", "plugin:autostart|is_enabled", json).ok);
 }
 
 TEST(Startup, SetupStepBuildsTheTrayWithItsMenuAndImage) {

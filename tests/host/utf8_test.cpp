@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/utf8.h"
+#include "lib/text/utf8.hpp"
 
 namespace vessamo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_sensing_probe.h"
+#include "platform/linux/desktop_sensing_probe.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/utf8.h"
+#include "lib/text/utf8.hpp"
 
 namespace vessamo::linux_host {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/gtk_shell.h"
+#include "platform/linux/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -8,17 +8,16 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "lib/app_identity.h"
-#include "lib/bridge_scripts.h"
-#include "lib/content_type.h"
-#include "lib/host_commands.h"
-#include "lib/navigation_policy.h"
-#include "lib/resolver.h"
-#include "platform/linux/desktop_sensing_probe.h"
-#include "platform/linux/libnotify_notifier.h"
-#include "platform/linux/pixbuf_images.h"
-#include "platform/linux/status_icon_tray.h"
-#include "platform/linux/xdg_autostart.h"
+#include "lib/startup/app_identity.hpp"
+#include "lib/bridge/bridge_scripts.hpp"
+#include "lib/content/content_type.hpp"
+#include "lib/content/navigation_policy.hpp"
+#include "lib/content/resolver.hpp"
+#include "platform/linux/desktop_sensing_probe.hpp"
+#include "platform/linux/libnotify_notifier.hpp"
+#include "platform/linux/pixbuf_images.hpp"
+#include "platform/linux/status_icon_tray.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 
 namespace vessamo::linux_host {
 namespace {
@@ -36,7 +35,7 @@ std::string dataFolder(const char* base) { return std::string(base) + "/vessamo"
 
 class GtkShell;
 
-// The main window as the tray handlers see it.
+// The main window as the tray menu sees it.
 class MainWindow final : public Window {
  public:
   explicit MainWindow(GtkWidget* window) : window_(window) {}
@@ -451,22 +450,22 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
   }
   const RgbaImage icon = context.iconSizes.empty() ? context.windowIcon : context.iconSizes.back();
   auto shell = std::make_unique<GtkShell>(std::move(context), setup_);
+  HostServices services;
   if (autostart_) {
     auto autostart = std::make_unique<XdgAutostart>(autostartEntryName_, runningExecutablePath());
-    addAutostartCommands(shell->dispatcher(), *autostart);
+    services.autostart = autostart.get();
     shell->keep(std::move(autostart));
   }
   if (notifications_) {
     auto notifier = std::make_unique<LibnotifyNotifier>(icon);
-    addNotificationCommands(shell->dispatcher(), *notifier);
+    services.notifier = notifier.get();
     shell->addDocumentStartScript(notificationScript_);
     shell->keep(std::move(notifier));
   }
-  if (commands_) {
-    auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default());
-    commands_(shell->dispatcher(), *probe);
-    shell->keep(std::move(probe));
-  }
+  auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default());
+  services.sensing = probe.get();
+  shell->keep(std::move(probe));
+  if (commands_) commands_(shell->dispatcher(), services);
   return shell;
 }
 

@@ -1,11 +1,11 @@
-#include "platform/linux/libnotify_notifier.h"
+#include "platform/linux/libnotify_notifier.hpp"
 
 #include <libnotify/notify.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "lib/app_identity.h"
+#include "lib/startup/app_identity.hpp"
 
 namespace vessamo::linux_host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/pixbuf_images.h"
+#include "platform/linux/pixbuf_images.hpp"
 
 #include <gio/gio.h>
 

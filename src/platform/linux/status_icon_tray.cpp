@@ -2,11 +2,11 @@
 // left click; AppIndicator has no such event.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#include "platform/linux/status_icon_tray.h"
+#include "platform/linux/status_icon_tray.hpp"
 
 #include <stdexcept>
 
-#include "platform/linux/pixbuf_images.h"
+#include "platform/linux/pixbuf_images.hpp"
 
 namespace vessamo::linux_host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_autostart.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lib/app_identity.h"
-#include "lib/autostart_entry.h"
+#include "lib/startup/app_identity.hpp"
+#include "lib/autostart/autostart_entry.hpp"
 
 namespace vessamo::linux_host {
 namespace {

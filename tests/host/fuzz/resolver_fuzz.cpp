@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatcher.h"
-#include "lib/navigation_policy.h"
-#include "lib/resolver.h"
-#include "lib/utf8.h"
-#include "../test_content.h"
+#include "lib/bridge/dispatcher.hpp"
+#include "lib/content/navigation_policy.hpp"
+#include "lib/content/resolver.hpp"
+#include "lib/text/utf8.hpp"
+#include "../test_content.hpp"
 
 namespace {
 
