@@ -11,20 +11,20 @@ namespace vessamo {
 
 // The foreground application as the system reports it.
 struct ForegroundApp {
-  std::string executablePath;  // as reported; the name is taken from it by the caller
-  std::uint64_t titleLength;   // UTF-16 code units; 0 without a title or when the query fails
+  std::string executable_path;  // as reported; the name is taken from it by the caller
+  std::uint64_t title_length;   // UTF-16 code units; 0 without a title or when the query fails
 };
 
 class SensingProbe {
  public:
   virtual ~SensingProbe() = default;
   // Milliseconds since the last input anywhere on the desktop; none when refused.
-  virtual std::optional<std::uint64_t> idleMilliseconds() = 0;
+  virtual std::optional<std::uint64_t> idle_milliseconds() = 0;
   // None when there is no foreground window, no process for it, or its executable
   // cannot be determined.
-  virtual std::optional<ForegroundApp> foregroundApp() = 0;
-  virtual std::uint32_t ownProcessId() = 0;
-  virtual std::string osName() = 0;        // "linux", "windows"
+  virtual std::optional<ForegroundApp> foreground_app() = 0;
+  virtual std::uint32_t own_process_id() = 0;
+  virtual std::string os_name() = 0;       // "linux", "windows"
   virtual std::string architecture() = 0;  // "x86_64", "aarch64"
 };
 
@@ -43,7 +43,7 @@ class Autostart {
   virtual ~Autostart() = default;
   virtual void enable() = 0;
   virtual void disable() = 0;  // a missing entry is an error
-  virtual bool isEnabled() = 0;
+  virtual bool is_enabled() = 0;
 };
 
 // A top-level window as the tray menu sees it. Requests may fail; callers ignore it.
@@ -58,13 +58,13 @@ class Window {
 class ShellControl {
  public:
   virtual ~ShellControl() = default;
-  virtual Window* findWindow(std::string_view label) = 0;
+  virtual Window* find_window(std::string_view label) = 0;
   // Asks the event loop to end with `status`; false (with `error`) if the request
   // could not be delivered.
-  virtual bool requestExit(int status, std::string& error) = 0;
-  virtual void logError(std::string_view message) = 0;
+  virtual bool request_exit(int status, std::string& error) = 0;
+  virtual void log_error(std::string_view message) = 0;
   // Runs the shell's clean-up and ends the process at once.
-  [[noreturn]] virtual void cleanUpAndExit(int status) = 0;
+  [[noreturn]] virtual void clean_up_and_exit(int status) = 0;
 };
 
 }  // namespace vessamo

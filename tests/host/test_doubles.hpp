@@ -17,10 +17,10 @@ class FixedSensingProbe final : public SensingProbe {
   std::optional<ForegroundApp> app;
   std::uint32_t pid = 4242;
 
-  std::optional<std::uint64_t> idleMilliseconds() override { return idle; }
-  std::optional<ForegroundApp> foregroundApp() override { return app; }
-  std::uint32_t ownProcessId() override { return pid; }
-  std::string osName() override { return "linux"; }
+  std::optional<std::uint64_t> idle_milliseconds() override { return idle; }
+  std::optional<ForegroundApp> foreground_app() override { return app; }
+  std::uint32_t own_process_id() override { return pid; }
+  std::string os_name() override { return "linux"; }
   std::string architecture() override { return "x86_64"; }
 };
 

@@ -18,13 +18,13 @@ class RecordingShell final : public ShellControl {
     explicit RecordingWindow(std::vector<std::string>& calls) : calls_(calls) {}
     bool show() override {
       calls_.push_back("show");
-      return showWorks;
+      return show_works;
     }
     bool focus() override {
       calls_.push_back("focus");
       return true;
     }
-    bool showWorks = true;
+    bool show_works = true;
 
    private:
     std::vector<std::string>& calls_;
@@ -32,20 +32,22 @@ class RecordingShell final : public ShellControl {
 
   std::vector<std::string> calls;
   RecordingWindow window{calls};
-  bool hasWindow = true;
-  bool exitDelivered = true;
+  bool has_window = true;
+  bool exit_delivered = true;
 
-  Window* findWindow(std::string_view label) override {
+  Window* find_window(std::string_view label) override {
     calls.push_back("find " + std::string(label));
-    return hasWindow ? &window : nullptr;
+    return has_window ? &window : nullptr;
   }
-  bool requestExit(int status, std::string& error) override {
+  bool request_exit(int status, std::string& error) override {
     calls.push_back("exit " + std::to_string(status));
-    if (!exitDelivered) error = "loop gone";
-    return exitDelivered;
+    if (!exit_delivered) error = "loop gone";
+    return exit_delivered;
   }
-  void logError(std::string_view message) override { calls.push_back("log " + std::string(message)); }
-  [[noreturn]] void cleanUpAndExit(int status) override {
+  void log_error(std::string_view message) override {
+    calls.push_back("log " + std::string(message));
+  }
+  [[noreturn]] void clean_up_and_exit(int status) override {
     calls.push_back("cleanup");
     for (const auto& call : calls) std::fprintf(stderr, "%s\n", call.c_str());
     std::exit(status + 7);  // only reached in the death test below
@@ -59,19 +61,19 @@ TEST(TrayMenu, OnlyTheLeftButtonReleaseShowsTheWindow) {
     bool shows;
   };
   const Case cases[] = {
-      {{Kind::Click, MouseButton::Left, ButtonState::Up}, true},
-      {{Kind::Click, MouseButton::Left, ButtonState::Down}, false},
-      {{Kind::Click, MouseButton::Right, ButtonState::Up}, false},
-      {{Kind::Click, MouseButton::Right, ButtonState::Down}, false},
-      {{Kind::Click, MouseButton::Middle, ButtonState::Up}, false},
-      {{Kind::DoubleClick, MouseButton::Left, ButtonState::Down}, false},
-      {{Kind::Enter, MouseButton::Left, ButtonState::Up}, false},
-      {{Kind::Move, MouseButton::Left, ButtonState::Up}, false},
-      {{Kind::Leave, MouseButton::Left, ButtonState::Up}, false},
+      {{Kind::click, MouseButton::left, ButtonState::up}, true},
+      {{Kind::click, MouseButton::left, ButtonState::down}, false},
+      {{Kind::click, MouseButton::right, ButtonState::up}, false},
+      {{Kind::click, MouseButton::right, ButtonState::down}, false},
+      {{Kind::click, MouseButton::middle, ButtonState::up}, false},
+      {{Kind::double_click, MouseButton::left, ButtonState::down}, false},
+      {{Kind::enter, MouseButton::left, ButtonState::up}, false},
+      {{Kind::move, MouseButton::left, ButtonState::up}, false},
+      {{Kind::leave, MouseButton::left, ButtonState::up}, false},
   };
   for (const auto& c : cases) {
     RecordingShell shell;
-    onTrayEvent(shell, c.event);
+    on_tray_event(shell, c.event);
     const std::vector<std::string> expected =
         c.shows ? std::vector<std::string>{"find main", "show", "focus"} : std::vector<std::string>{};
     EXPECT_EQ(shell.calls, expected);
@@ -80,24 +82,24 @@ TEST(TrayMenu, OnlyTheLeftButtonReleaseShowsTheWindow) {
 
 TEST(TrayMenu, ShowFocusesEvenWhenShowingFailsAndNothingWithoutWindow) {
   RecordingShell shell;
-  shell.window.showWorks = false;
-  onMenuEvent(shell, "show");
+  shell.window.show_works = false;
+  on_menu_event(shell, "show");
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"find main", "show", "focus"}));
 
   RecordingShell without;
-  without.hasWindow = false;
-  onMenuEvent(without, "show");
+  without.has_window = false;
+  on_menu_event(without, "show");
   EXPECT_EQ(without.calls, std::vector<std::string>{"find main"});
 }
 
 TEST(TrayMenu, QuitEndsTheLoopWithStatusZeroAndOtherIdsDoNothing) {
   RecordingShell shell;
-  onMenuEvent(shell, "quit");
+  on_menu_event(shell, "quit");
   EXPECT_EQ(shell.calls, std::vector<std::string>{"exit 0"});
 
   RecordingShell other;
-  onMenuEvent(other, "Quit");
-  onMenuEvent(other, "");
+  on_menu_event(other, "Quit");
+  on_menu_event(other, "");
   EXPECT_TRUE(other.calls.empty());
 }
 
@@ -105,8 +107,8 @@ TEST(TrayMenuDeathTest, UndeliveredQuitLogsAndCleansUp) {
   EXPECT_EXIT(
       {
         RecordingShell shell;
-        shell.exitDelivered = false;
-        onMenuEvent(shell, "quit");
+        shell.exit_delivered = false;
+        on_menu_event(shell, "quit");
       },
       ::testing::ExitedWithCode(7), "exit 0\nlog failed to exit: loop gone\ncleanup");
 }

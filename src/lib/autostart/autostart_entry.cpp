@@ -11,14 +11,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool isTrue(std::string_view v) { return v == "true" || v == "1"; }
-bool isFalse(std::string_view v) { return v == "false" || v == "0"; }
+bool is_true(std::string_view v) { return v == "true" || v == "1"; }
+bool is_false(std::string_view v) { return v == "false" || v == "0"; }
 
 }  // namespace
 
-std::string desktopExecValue(std::string_view executablePath) {
+std::string desktop_exec_value(std::string_view executable_path) {
   std::string quoted = "\"";
-  for (const char c : executablePath) {
+  for (const char c : executable_path) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') {
       quoted += '\\';
       quoted += c;
@@ -43,23 +43,23 @@ std::string desktopExecValue(std::string_view executablePath) {
   return value;
 }
 
-std::string autostartEntryText(std::string_view executablePath) {
+std::string autostart_entry_text(std::string_view executable_path) {
   std::string text;
   text += "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Version=1.0\n";
   text += "Name=" + std::string(kProductName) + "\n";
   text += "Comment=" + std::string(kPackageDescription) + "\n";
-  text += "Exec=" + desktopExecValue(executablePath) + "\n";
+  text += "Exec=" + desktop_exec_value(executable_path) + "\n";
   text += "Icon=" + std::string(kBundleIdentifier) + "\n";
   text += "Terminal=false\n";
   text += "X-GNOME-Autostart-enabled=true\n";
   return text;
 }
 
-bool autostartEntryEnabled(std::string_view text) {
-  bool inEntryGroup = false;
-  bool hasExec = false;
+bool autostart_entry_enabled(std::string_view text) {
+  bool in_entry_group = false;
+  bool has_exec = false;
   bool enabled = true;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -69,19 +69,19 @@ bool autostartEntryEnabled(std::string_view text) {
     start = end == std::string_view::npos ? text.size() + 1 : end + 1;
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
-      inEntryGroup = line == "[Desktop Entry]";
+      in_entry_group = line == "[Desktop Entry]";
       continue;
     }
-    if (!inEntryGroup) continue;
+    if (!in_entry_group) continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = trim(line.substr(0, eq));
     const std::string_view value = trim(line.substr(eq + 1));
-    if (key == "Exec" && !value.empty()) hasExec = true;
-    if (key == "Hidden" && isTrue(value)) enabled = false;
-    if (key == "X-GNOME-Autostart-enabled" && isFalse(value)) enabled = false;
+    if (key == "Exec" && !value.empty()) has_exec = true;
+    if (key == "Hidden" && is_true(value)) enabled = false;
+    if (key == "X-GNOME-Autostart-enabled" && is_false(value)) enabled = false;
   }
-  return hasExec && enabled;
+  return has_exec && enabled;
 }
 
 }  // namespace vessamo

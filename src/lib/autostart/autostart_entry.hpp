@@ -11,13 +11,13 @@ inline constexpr std::string_view kAutostartFileName = "Vessamo.desktop";
 
 // The Exec value for one program path: quoted as the desktop entry format wants
 // ("`$\ escaped inside the quotes, "%" doubled), then escaped as a string value.
-std::string desktopExecValue(std::string_view executablePath);
+std::string desktop_exec_value(std::string_view executable_path);
 
-// The entry's whole text, enabled, starting `executablePath` with no arguments.
-std::string autostartEntryText(std::string_view executablePath);
+// The entry's whole text, enabled, starting `executable_path` with no arguments.
+std::string autostart_entry_text(std::string_view executable_path);
 
 // True for an entry that starts a program ([Desktop Entry] with an Exec key) and that
 // the desktop has not switched off (Hidden=true or X-GNOME-Autostart-enabled=false).
-bool autostartEntryEnabled(std::string_view text);
+bool autostart_entry_enabled(std::string_view text);
 
 }  // namespace vessamo

@@ -149,13 +149,13 @@ constexpr std::string_view kNotificationScript = R"js((() => {
 
 }  // namespace
 
-std::string_view bridgePageScript() { return kPageScript; }
+std::string_view bridge_page_script() { return kPageScript; }
 
-std::string_view bridgePrivateWorldScript() { return kPrivateWorldScript; }
+std::string_view bridge_private_world_script() { return kPrivateWorldScript; }
 
-std::string notificationScript(bool settleAtLoad) {
+std::string notification_script(bool settle_at_load) {
   std::string script(kNotificationScript);
-  const std::string_view value = settleAtLoad ? "true" : "false";
+  const std::string_view value = settle_at_load ? "true" : "false";
   for (auto at = script.find(kSettleMarker); at != std::string::npos;
        at = script.find(kSettleMarker, at + value.size())) {
     script.replace(at, kSettleMarker.size(), value);

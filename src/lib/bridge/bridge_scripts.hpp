@@ -16,12 +16,12 @@ inline constexpr std::string_view kBridgeObjectName = "__VESSAMO_HOST__";
 inline constexpr std::string_view kBridgeWorld = "vessamo-bridge";
 inline constexpr std::string_view kBridgeHandler = "vessamo";
 
-std::string_view bridgePageScript();
-std::string_view bridgePrivateWorldScript();
+std::string_view bridge_page_script();
+std::string_view bridge_private_world_script();
 
 // The notification service's script: replaces `window.Notification` with one that
-// goes through the bridge. With `settleAtLoad`, a freshly loaded document reads
+// goes through the bridge. With `settle_at_load`, a freshly loaded document reads
 // "denied" until it has asked for permission once.
-std::string notificationScript(bool settleAtLoad);
+std::string notification_script(bool settle_at_load);
 
 }  // namespace vessamo

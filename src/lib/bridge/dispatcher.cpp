@@ -8,16 +8,17 @@
 
 namespace vessamo {
 
-Dispatcher::Dispatcher(std::string privateOrigin) : privateOrigin_(std::move(privateOrigin)) {}
+Dispatcher::Dispatcher(std::string private_origin) : private_origin_(std::move(private_origin)) {}
 
 void Dispatcher::add(std::string command, CommandHandler handler) {
   handlers_[std::move(command)] = std::move(handler);
 }
 
-CommandResult Dispatcher::handleMessage(std::string_view message, std::string_view viewUri) const {
-  const std::string viewOrigin = originOf(viewUri);
-  if (viewOrigin != privateOrigin_) {
-    return CommandResult::error("a document of `" + viewOrigin + "` may not use the host bridge");
+CommandResult Dispatcher::handle_message(std::string_view message,
+                                         std::string_view view_uri) const {
+  const std::string view_origin = origin_of(view_uri);
+  if (view_origin != private_origin_) {
+    return CommandResult::error("a document of `" + view_origin + "` may not use the host bridge");
   }
   const auto parsed = nlohmann::json::parse(message, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
@@ -35,13 +36,13 @@ CommandResult Dispatcher::handleMessage(std::string_view message, std::string_vi
                   args == parsed.end() || args->is_null() ? none : *args);
 }
 
-CommandResult Dispatcher::dispatch(std::string_view senderOrigin, std::string_view command,
+CommandResult Dispatcher::dispatch(std::string_view sender_origin, std::string_view command,
                                    const nlohmann::json& args) const {
-  if (senderOrigin != privateOrigin_) {
-    return CommandResult::error("a document of `" + std::string(senderOrigin) +
+  if (sender_origin != private_origin_) {
+    return CommandResult::error("a document of `" + std::string(sender_origin) +
                                 "` may not use the host bridge");
   }
-  if (!isPermitted(command)) {
+  if (!is_permitted(command)) {
     return CommandResult::error("command `" + std::string(command) + "` is not allowed");
   }
   if (!args.is_object()) {

@@ -24,20 +24,20 @@ using CommandHandler = std::function<std::string(const nlohmann::json& args)>;
 
 class Dispatcher {
  public:
-  explicit Dispatcher(std::string privateOrigin);
+  explicit Dispatcher(std::string private_origin);
 
   void add(std::string command, CommandHandler handler);
 
   // A message as the bridge sends it: {"origin": …, "command": …, "args": {…}}.
-  // `viewUri` is the address of the document the web view shows; both it and the
+  // `view_uri` is the address of the document the web view shows; both it and the
   // message's origin must be the private origin.
-  CommandResult handleMessage(std::string_view message, std::string_view viewUri) const;
+  CommandResult handle_message(std::string_view message, std::string_view view_uri) const;
 
-  CommandResult dispatch(std::string_view senderOrigin, std::string_view command,
+  CommandResult dispatch(std::string_view sender_origin, std::string_view command,
                          const nlohmann::json& args) const;
 
  private:
-  std::string privateOrigin_;
+  std::string private_origin_;
   std::map<std::string, CommandHandler, std::less<>> handlers_;
 };
 

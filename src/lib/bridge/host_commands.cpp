@@ -8,7 +8,7 @@
 namespace vessamo {
 namespace {
 
-void addAutostartCommands(Dispatcher& dispatcher, Autostart& autostart) {
+void add_autostart_commands(Dispatcher& dispatcher, Autostart& autostart) {
   dispatcher.add("plugin:autostart|enable", [&autostart](const nlohmann::json&) {
     autostart.enable();
     return std::string("null");
@@ -18,11 +18,11 @@ void addAutostartCommands(Dispatcher& dispatcher, Autostart& autostart) {
     return std::string("null");
   });
   dispatcher.add("plugin:autostart|is_enabled", [&autostart](const nlohmann::json&) {
-    return std::string(autostart.isEnabled() ? "true" : "false");
+    return std::string(autostart.is_enabled() ? "true" : "false");
   });
 }
 
-void addNotificationCommands(Dispatcher& dispatcher, Notifier& notifier) {
+void add_notification_commands(Dispatcher& dispatcher, Notifier& notifier) {
   dispatcher.add("plugin:notification|is_permission_granted",
                  [](const nlohmann::json&) { return std::string("true"); });
   dispatcher.add("plugin:notification|request_permission",
@@ -46,17 +46,17 @@ void addNotificationCommands(Dispatcher& dispatcher, Notifier& notifier) {
   });
 }
 
-void addSensingCommand(Dispatcher& dispatcher, SensingProbe& probe) {
+void add_sensing_command(Dispatcher& dispatcher, SensingProbe& probe) {
   dispatcher.add("get_native_sensing_snapshot",
-                 [&probe](const nlohmann::json&) { return toJson(takeSnapshot(probe)); });
+                 [&probe](const nlohmann::json&) { return to_json(take_snapshot(probe)); });
 }
 
 }  // namespace
 
-void registerHostCommands(Dispatcher& dispatcher, const HostServices& services) {
-  if (services.sensing) addSensingCommand(dispatcher, *services.sensing);
-  if (services.autostart) addAutostartCommands(dispatcher, *services.autostart);
-  if (services.notifier) addNotificationCommands(dispatcher, *services.notifier);
+void register_host_commands(Dispatcher& dispatcher, const HostServices& services) {
+  if (services.sensing) add_sensing_command(dispatcher, *services.sensing);
+  if (services.autostart) add_autostart_commands(dispatcher, *services.autostart);
+  if (services.notifier) add_notification_commands(dispatcher, *services.notifier);
 }
 
 }  // namespace vessamo

@@ -21,6 +21,6 @@ struct HostServices {
 // "plugin:notification|notify", "|is_permission_granted", "|request_permission". The
 // host grants notifications without asking: the desktop's own settings decide what
 // is shown.
-void registerHostCommands(Dispatcher& dispatcher, const HostServices& services);
+void register_host_commands(Dispatcher& dispatcher, const HostServices& services);
 
 }  // namespace vessamo

@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 20> kPermittedCommands = {
     "plugin:notification|request_permission",
 };
 
-constexpr bool isPermitted(std::string_view command) {
+constexpr bool is_permitted(std::string_view command) {
   for (const auto permitted : kPermittedCommands) {
     if (permitted == command) return true;
   }

@@ -7,23 +7,23 @@
 
 namespace vessamo {
 
-std::string brotliDecode(std::string_view stream, std::size_t expectedSize) {
+std::string brotli_decode(std::string_view stream, std::size_t expected_size) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) throw std::runtime_error("cannot create a Brotli decoder");
 
-  std::string out(expectedSize > 0 ? expectedSize : 64, '\0');
-  std::size_t availableIn = stream.size();
-  auto nextIn = reinterpret_cast<const uint8_t*>(stream.data());
+  std::string out(expected_size > 0 ? expected_size : 64, '\0');
+  std::size_t available_in = stream.size();
+  auto next_in = reinterpret_cast<const uint8_t*>(stream.data());
   std::size_t written = 0;
   for (;;) {
-    std::size_t availableOut = out.size() - written;
-    auto nextOut = reinterpret_cast<uint8_t*>(out.data() + written);
-    const auto result = BrotliDecoderDecompressStream(state.get(), &availableIn, &nextIn,
-                                                      &availableOut, &nextOut, nullptr);
-    written = out.size() - availableOut;
+    std::size_t available_out = out.size() - written;
+    auto next_out = reinterpret_cast<uint8_t*>(out.data() + written);
+    const auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                      &available_out, &next_out, nullptr);
+    written = out.size() - available_out;
     if (result == BROTLI_DECODER_RESULT_SUCCESS) {
-      if (availableIn != 0) throw std::runtime_error("trailing bytes after the Brotli stream");
+      if (available_in != 0) throw std::runtime_error("trailing bytes after the Brotli stream");
       out.resize(written);
       return out;
     }

@@ -6,8 +6,8 @@
 
 namespace vessamo {
 
-// Decodes one complete Brotli stream. `expectedSize` sizes the buffer; the stream
+// Decodes one complete Brotli stream. `expected_size` sizes the buffer; the stream
 // decides the real length. Throws std::runtime_error for a damaged stream.
-std::string brotliDecode(std::string_view stream, std::size_t expectedSize);
+std::string brotli_decode(std::string_view stream, std::size_t expected_size);
 
 }  // namespace vessamo

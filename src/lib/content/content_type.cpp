@@ -8,11 +8,11 @@
 namespace vessamo {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) {
+bool starts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+bool starts_with_no_case(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(s[i])) !=
@@ -23,8 +23,8 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-std::string_view skipLeadingSpace(std::string_view s) {
-  if (startsWith(s, "\xEF\xBB\xBF")) s.remove_prefix(3);
+std::string_view skip_leading_space(std::string_view s) {
+  if (starts_with(s, "\xEF\xBB\xBF")) s.remove_prefix(3);
   while (!s.empty() && (s[0] == ' ' || s[0] == '\t' || s[0] == '\n' || s[0] == '\r' || s[0] == '\f')) {
     s.remove_prefix(1);
   }
@@ -33,23 +33,23 @@ std::string_view skipLeadingSpace(std::string_view s) {
 
 // The HTML and XML patterns of the web's MIME sniffing rules: a tag name must be
 // followed by a space or ">" so that "<br" does not match "<bread".
-std::optional<std::string> sniffMarkup(std::string_view body) {
+std::optional<std::string> sniff_markup(std::string_view body) {
   static constexpr std::array<std::string_view, 17> kHtmlTags = {
       "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
       "<A",             "<STYLE", "<TITLE", "<B",    "<BODY",   "<BR", "<P", "<!--"};
-  const std::string_view s = skipLeadingSpace(body);
+  const std::string_view s = skip_leading_space(body);
   for (const auto tag : kHtmlTags) {
-    if (startsWithNoCase(s, tag) && s.size() > tag.size() &&
+    if (starts_with_no_case(s, tag) && s.size() > tag.size() &&
         (s[tag.size()] == ' ' || s[tag.size()] == '>')) {
       return "text/html";
     }
   }
-  if (startsWith(s, "<?xml")) return "text/xml";
+  if (starts_with(s, "<?xml")) return "text/xml";
   return std::nullopt;
 }
 
-std::optional<std::string> sniffBinary(std::string_view b) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 8> kSignatures = {{
+std::optional<std::string> sniff_binary(std::string_view b) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSignatures = {{
       {std::string_view("\x89PNG\r\n\x1A\n", 8), "image/png"},
       {std::string_view("\xFF\xD8\xFF", 3), "image/jpeg"},
       {"GIF87a", "image/gif"},
@@ -60,17 +60,17 @@ std::optional<std::string> sniffBinary(std::string_view b) {
       {"%PDF-", "application/pdf"},
   }};
   for (const auto& [signature, type] : kSignatures) {
-    if (startsWith(b, signature)) return std::string(type);
+    if (starts_with(b, signature)) return std::string(type);
   }
-  if (b.size() >= 12 && startsWith(b, "RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
+  if (b.size() >= 12 && starts_with(b, "RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
   return std::nullopt;
 }
 
-std::string byExtension(std::string_view path) {
+std::string by_extension(std::string_view path) {
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return "text/html";
   const std::string_view ext = path.substr(dot + 1);
-  static const std::array<std::pair<std::string_view, std::string_view>, 16> kTypes = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes = {{
       {"js", "text/javascript"},
       {"mjs", "text/javascript"},
       {"css", "text/css"},
@@ -96,19 +96,19 @@ std::string byExtension(std::string_view path) {
 
 }  // namespace
 
-std::string contentTypeFor(std::string_view path, std::string_view body) {
+std::string content_type_for(std::string_view path, std::string_view body) {
   const auto dot = path.rfind('.');
   if (dot != std::string_view::npos && path.substr(dot + 1) == "svg") return "image/svg+xml";
-  if (auto type = sniffMarkup(body)) return *type;
-  if (auto type = sniffBinary(body)) return *type;
-  return byExtension(path);
+  if (auto type = sniff_markup(body)) return *type;
+  if (auto type = sniff_binary(body)) return *type;
+  return by_extension(path);
 }
 
-std::string contentTypeHeader(std::string_view mimeType) {
-  const bool text = startsWith(mimeType, "text/") || mimeType == "application/json" ||
-                    mimeType == "application/ld+json" ||
-                    mimeType == "image/svg+xml" || mimeType == "application/rtf";
-  std::string header(mimeType);
+std::string content_type_header(std::string_view mime_type) {
+  const bool text = starts_with(mime_type, "text/") || mime_type == "application/json" ||
+                    mime_type == "application/ld+json" || mime_type == "image/svg+xml" ||
+                    mime_type == "application/rtf";
+  std::string header(mime_type);
   if (text) header += "; charset=utf-8";
   return header;
 }

@@ -7,10 +7,10 @@
 
 namespace vessamo {
 
-std::string contentTypeFor(std::string_view path, std::string_view body);
+std::string content_type_for(std::string_view path, std::string_view body);
 
 // The header value: text types carry "; charset=utf-8" (the embedded documents are
 // UTF-8 and the web view must not guess).
-std::string contentTypeHeader(std::string_view mimeType);
+std::string content_type_header(std::string_view mime_type);
 
 }  // namespace vessamo

@@ -10,7 +10,7 @@ namespace vessamo {
 struct EmbeddedFile {
   std::string_view path;    // "/index.html", "/assets/index-…js": exact, case-sensitive
   std::string_view brotli;  // one complete Brotli stream
-  std::size_t servedSize;   // size once decoded
+  std::size_t served_size;  // size once decoded
 };
 
 using ContentTable = std::span<const EmbeddedFile>;

@@ -8,7 +8,7 @@
 namespace vessamo {
 namespace {
 
-std::string lowerScheme(std::string_view uri) {
+std::string lower_scheme(std::string_view uri) {
   const auto colon = uri.find(':');
   if (colon == std::string_view::npos) return {};
   std::string scheme(uri.substr(0, colon));
@@ -21,17 +21,18 @@ std::string lowerScheme(std::string_view uri) {
 
 }  // namespace
 
-Navigation judgeNavigation(std::string_view uri) {
-  if (privateOriginPath(uri)) return Navigation::Allow;
-  if (uri == "about:blank" || uri == "about:srcdoc") return Navigation::Allow;
-  const std::string scheme = lowerScheme(uri);
+Navigation judge_navigation(std::string_view uri) {
+  if (private_origin_path(uri)) return Navigation::allow;
+  if (uri == "about:blank" || uri == "about:srcdoc") return Navigation::allow;
+  const std::string scheme = lower_scheme(uri);
   // Exported files are handed over as blob: or data: downloads of the page itself.
   if (scheme == "blob") {
-    return privateOriginPath(uri.substr(5)) ? Navigation::Allow : Navigation::Refuse;
+    return private_origin_path(uri.substr(5)) ? Navigation::allow : Navigation::refuse;
   }
-  if (scheme == "data") return Navigation::Allow;
-  if (scheme == "http" || scheme == "https" || scheme == "mailto") return Navigation::OpenExternally;
-  return Navigation::Refuse;
+  if (scheme == "data") return Navigation::allow;
+  if (scheme == "http" || scheme == "https" || scheme == "mailto")
+    return Navigation::open_externally;
+  return Navigation::refuse;
 }
 
 }  // namespace vessamo

@@ -7,11 +7,11 @@
 namespace vessamo {
 
 enum class Navigation {
-  Allow,           // the private origin, or a document without an origin of its own
-  OpenExternally,  // refused here, handed to the user's browser or mail program
-  Refuse,
+  allow,            // the private origin, or a document without an origin of its own
+  open_externally,  // refused here, handed to the user's browser or mail program
+  refuse,
 };
 
-Navigation judgeNavigation(std::string_view uri);
+Navigation judge_navigation(std::string_view uri);
 
 }  // namespace vessamo

@@ -20,7 +20,7 @@ inline constexpr std::string_view kPrivateOriginRoot = "vessamo://localhost/";
 
 struct HttpResponse {
   int status = 200;
-  std::string mimeType;
+  std::string mime_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
@@ -29,25 +29,25 @@ using DebugLog = std::function<void(std::string_view)>;
 
 // The part of `url` after the private origin, with query and fragment cut off; none
 // when the URL is not of the private origin.
-std::optional<std::string_view> privateOriginPath(std::string_view url);
+std::optional<std::string_view> private_origin_path(std::string_view url);
 
 // "scheme://host[:port]" of an absolute URL; empty when it has none.
-std::string originOf(std::string_view url);
+std::string origin_of(std::string_view url);
 
 class Resolver {
  public:
-  explicit Resolver(ContentTable table, DebugLog debugLog = {});
+  explicit Resolver(ContentTable table, DebugLog debug_log = {});
 
-  // `requestingOrigin` is the origin of the window that made the request; it is
+  // `requesting_origin` is the origin of the window that made the request; it is
   // echoed in "Access-Control-Allow-Origin".
-  HttpResponse resolve(std::string_view url, std::string_view requestingOrigin) const;
+  HttpResponse resolve(std::string_view url, std::string_view requesting_origin) const;
 
   // The entry stored under `key` (a path without its leading "/"), or null.
   const EmbeddedFile* find(std::string_view key) const;
 
  private:
-  std::unordered_map<std::string_view, const EmbeddedFile*> byKey_;
-  DebugLog debugLog_;
+  std::unordered_map<std::string_view, const EmbeddedFile*> by_key_;
+  DebugLog debug_log_;
 };
 
 }  // namespace vessamo

@@ -25,7 +25,7 @@ constexpr std::array<CategoryKeywords, 5> kKeywordTable = {{
 
 constexpr std::uint64_t kMaxTitleLength = 0x7FFFFFFF;
 
-bool isDrivePrefix(std::string_view component) {
+bool is_drive_prefix(std::string_view component) {
   return component.size() == 2 && component[1] == ':' &&
          ((component[0] >= 'A' && component[0] <= 'Z') ||
           (component[0] >= 'a' && component[0] <= 'z'));
@@ -33,7 +33,7 @@ bool isDrivePrefix(std::string_view component) {
 
 }  // namespace
 
-std::string appNameFromPath(std::string_view path) {
+std::string app_name_from_path(std::string_view path) {
   std::vector<std::string_view> components;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
@@ -43,15 +43,15 @@ std::string appNameFromPath(std::string_view path) {
       start = i + 1;
     }
   }
-  if (!components.empty() && isDrivePrefix(components.front())) {
+  if (!components.empty() && is_drive_prefix(components.front())) {
     components.erase(components.begin());
   }
   if (components.empty() || components.back() == "..") return "unknown";
   return std::string(components.back());
 }
 
-std::string_view categoryFor(std::string_view appName) {
-  std::string lowered(appName);
+std::string_view category_for(std::string_view app_name) {
+  std::string lowered(app_name);
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -63,38 +63,38 @@ std::string_view categoryFor(std::string_view appName) {
   return "other";
 }
 
-NativeSensingSnapshot takeSnapshot(SensingProbe& probe) {
+NativeSensingSnapshot take_snapshot(SensingProbe& probe) {
   NativeSensingSnapshot snapshot;
-  snapshot.idleMs = probe.idleMilliseconds();
-  if (auto app = probe.foregroundApp()) {
+  snapshot.idle_ms = probe.idle_milliseconds();
+  if (auto app = probe.foreground_app()) {
     ActiveWindowInfo info;
-    info.appName = utf8Lossy(appNameFromPath(app->executablePath));
-    info.category = std::string(categoryFor(info.appName));
-    info.titleLength = std::min<std::uint64_t>(app->titleLength, kMaxTitleLength);
-    snapshot.activeWindow = std::move(info);
+    info.app_name = utf8_lossy(app_name_from_path(app->executable_path));
+    info.category = std::string(category_for(info.app_name));
+    info.title_length = std::min<std::uint64_t>(app->title_length, kMaxTitleLength);
+    snapshot.active_window = std::move(info);
   }
-  snapshot.processId = probe.ownProcessId();
-  snapshot.os = probe.osName();
+  snapshot.process_id = probe.own_process_id();
+  snapshot.os = probe.os_name();
   snapshot.arch = probe.architecture();
   return snapshot;
 }
 
-std::string toJson(const NativeSensingSnapshot& snapshot) {
+std::string to_json(const NativeSensingSnapshot& snapshot) {
   nlohmann::ordered_json json;
   json["adapter"] = snapshot.adapter;
   json["os"] = snapshot.os;
   json["arch"] = snapshot.arch;
-  json["idleMs"] = snapshot.idleMs ? nlohmann::ordered_json(*snapshot.idleMs) : nullptr;
-  if (snapshot.activeWindow) {
+  json["idleMs"] = snapshot.idle_ms ? nlohmann::ordered_json(*snapshot.idle_ms) : nullptr;
+  if (snapshot.active_window) {
     nlohmann::ordered_json window;
-    window["appName"] = snapshot.activeWindow->appName;
-    window["category"] = snapshot.activeWindow->category;
-    window["titleLength"] = snapshot.activeWindow->titleLength;
+    window["appName"] = snapshot.active_window->app_name;
+    window["category"] = snapshot.active_window->category;
+    window["titleLength"] = snapshot.active_window->title_length;
     json["activeWindow"] = std::move(window);
   } else {
     json["activeWindow"] = nullptr;
   }
-  json["processId"] = snapshot.processId;
+  json["processId"] = snapshot.process_id;
   return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -7,8 +7,8 @@
 namespace vessamo {
 namespace {
 
-RgbaImage decodeChecked(const ImageDecoder& decode, std::string_view encoded, int size,
-                        std::string_view name) {
+RgbaImage decode_checked(const ImageDecoder& decode, std::string_view encoded, int size,
+                         std::string_view name) {
   RgbaImage image = decode(encoded);
   const auto expected = static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4;
   if (image.width != size || image.height != size || image.pixels.size() != expected) {
@@ -20,8 +20,8 @@ RgbaImage decodeChecked(const ImageDecoder& decode, std::string_view encoded, in
 
 }  // namespace
 
-AppContext buildAppContext(ContentTable content, const IconSources& icons,
-                           const ImageDecoder& decode, DebugLog resolverLog) {
+AppContext build_app_context(ContentTable content, const IconSources& icons,
+                             const ImageDecoder& decode, DebugLog resolver_log) {
   std::set<std::string_view> seen;
   for (const auto& file : content) {
     if (file.path.empty() || file.path[0] != '/') {
@@ -34,10 +34,10 @@ AppContext buildAppContext(ContentTable content, const IconSources& icons,
 
   AppContext context;
   context.content = content;
-  context.resolver = std::make_shared<const Resolver>(content, std::move(resolverLog));
-  context.windowIcon = decodeChecked(decode, icons.png32, kWindowIconSize, "32x32.png");
-  context.iconSizes.push_back(context.windowIcon);
-  context.iconSizes.push_back(decodeChecked(decode, icons.png128, 128, "128x128.png"));
+  context.resolver = std::make_shared<const Resolver>(content, std::move(resolver_log));
+  context.window_icon = decode_checked(decode, icons.png32, kWindowIconSize, "32x32.png");
+  context.icon_sizes.push_back(context.window_icon);
+  context.icon_sizes.push_back(decode_checked(decode, icons.png128, 128, "128x128.png"));
   return context;
 }
 

@@ -27,8 +27,8 @@ struct AppContext {
   WindowConfig window = kMainWindow;
   ContentTable content;
   std::shared_ptr<const Resolver> resolver;
-  RgbaImage windowIcon;              // the default window icon and the tray image, 32 × 32
-  std::vector<RgbaImage> iconSizes;  // every size the window manager may pick from
+  RgbaImage window_icon;              // the default window icon and the tray image, 32 × 32
+  std::vector<RgbaImage> icon_sizes;  // every size the window manager may pick from
 };
 
 struct IconSources {
@@ -37,7 +37,7 @@ struct IconSources {
 };
 
 // Throws std::runtime_error when the content or the icons are unusable.
-AppContext buildAppContext(ContentTable content, const IconSources& icons,
-                           const ImageDecoder& decode, DebugLog resolverLog);
+AppContext build_app_context(ContentTable content, const IconSources& icons,
+                             const ImageDecoder& decode, DebugLog resolver_log);
 
 }  // namespace vessamo

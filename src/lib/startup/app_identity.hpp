@@ -19,24 +19,24 @@ inline constexpr std::array<std::string_view, 5> kBundleIcons = {
 struct WindowConfig {
   std::string_view label;
   std::string_view title;
-  std::string_view contentPath;  // inside the embedded content
+  std::string_view content_path;  // inside the embedded content
   int width, height;             // inner size, logical pixels
-  int minWidth, minHeight;
+  int min_width, min_height;
   bool resizable, maximizable, minimizable, closable;
   bool visible, focused, decorations, shadow;
-  bool fullscreen, maximized, alwaysOnTop, alwaysOnBottom, onAllWorkspaces;
-  bool skipTaskbar, transparent, contentProtected;
-  bool fileDropEnabled, zoomHotkeysEnabled, incognito;
+  bool fullscreen, maximized, always_on_top, always_on_bottom, on_all_workspaces;
+  bool skip_taskbar, transparent, content_protected;
+  bool file_drop_enabled, zoom_hotkeys_enabled, incognito;
 };
 
 inline constexpr WindowConfig kMainWindow = {
     .label = "main",
     .title = "Vessamo",
-    .contentPath = "index.html",
+    .content_path = "index.html",
     .width = 1280,
     .height = 820,
-    .minWidth = 960,
-    .minHeight = 680,
+    .min_width = 960,
+    .min_height = 680,
     .resizable = true,
     .maximizable = true,
     .minimizable = true,
@@ -47,14 +47,14 @@ inline constexpr WindowConfig kMainWindow = {
     .shadow = true,
     .fullscreen = false,
     .maximized = false,
-    .alwaysOnTop = false,
-    .alwaysOnBottom = false,
-    .onAllWorkspaces = false,
-    .skipTaskbar = false,
+    .always_on_top = false,
+    .always_on_bottom = false,
+    .on_all_workspaces = false,
+    .skip_taskbar = false,
     .transparent = false,
-    .contentProtected = false,
-    .fileDropEnabled = true,
-    .zoomHotkeysEnabled = false,
+    .content_protected = false,
+    .file_drop_enabled = true,
+    .zoom_hotkeys_enabled = false,
     .incognito = false,
 };
 

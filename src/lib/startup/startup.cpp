@@ -20,7 +20,7 @@ struct ThreadWork {
   std::exception_ptr error;
 };
 
-void* threadMain(void* argument) {
+void* thread_main(void* argument) {
   auto* job = static_cast<ThreadWork*>(argument);
   pthread_setname_np(pthread_self(), job->name);
   try {
@@ -33,23 +33,23 @@ void* threadMain(void* argument) {
 
 }  // namespace
 
-void fatalStop(std::string_view message) {
+void fatal_stop(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::exit(kFatalExitStatus);
 }
 
-int runOnThreadWithStack(const std::function<void()>& work, std::size_t stackSize,
-                         const char* name) {
+int run_on_thread_with_stack(const std::function<void()>& work, std::size_t stack_size,
+                             const char* name) {
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes); error != 0) return error;
-  if (int error = pthread_attr_setstacksize(&attributes, stackSize); error != 0) {
+  if (int error = pthread_attr_setstacksize(&attributes, stack_size); error != 0) {
     pthread_attr_destroy(&attributes);
     return error;
   }
   ThreadWork job{&work, name, nullptr};
   pthread_t thread;
-  const int created = pthread_create(&thread, &attributes, threadMain, &job);
+  const int created = pthread_create(&thread, &attributes, thread_main, &job);
   pthread_attr_destroy(&attributes);
   if (created != 0) return created;
   pthread_join(thread, nullptr);
@@ -57,26 +57,26 @@ int runOnThreadWithStack(const std::function<void()>& work, std::size_t stackSiz
   return 0;
 }
 
-void setupTray(ShellControl& shell, TrayFactory& trays, const AppContext& context) {
-  const RgbaImage* image = context.windowIcon.pixels.empty() ? nullptr : &context.windowIcon;
-  trays.createTray(
-      kTrayMenu, image, [&shell](const TrayEvent& event) { onTrayEvent(shell, event); },
-      [&shell](std::string_view id) { onMenuEvent(shell, id); });
+void setup_tray(ShellControl& shell, TrayFactory& trays, const AppContext& context) {
+  const RgbaImage* image = context.window_icon.pixels.empty() ? nullptr : &context.window_icon;
+  trays.create_tray(
+      kTrayMenu, image, [&shell](const TrayEvent& event) { on_tray_event(shell, event); },
+      [&shell](std::string_view id) { on_menu_event(shell, id); });
 }
 
-int runApplication(ShellBuilder& builder, const std::function<AppContext()>& buildContext) {
-  builder.addAutostartService({}, "");
+int run_application(ShellBuilder& builder, const std::function<AppContext()>& build_context) {
+  builder.add_autostart_service({}, "");
   // A freshly loaded document reads "denied" until it has asked once; asking is
   // granted by the host without a prompt.
-  builder.addNotificationService(notificationScript(true));
-  builder.setSetupStep(setupTray);
-  builder.setCommandRegistration(registerHostCommands);
+  builder.add_notification_service(notification_script(true));
+  builder.set_setup_step(setup_tray);
+  builder.set_command_registration(register_host_commands);
 
   std::optional<AppContext> context;
-  int threadError = 0;
+  int thread_error = 0;
   try {
-    threadError = runOnThreadWithStack([&] { context.emplace(buildContext()); },
-                                       kContextStackSize, kContextThreadName);
+    thread_error = run_on_thread_with_stack([&] { context.emplace(build_context()); },
+                                            kContextStackSize, kContextThreadName);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "error: the generated context failed during creation: %s\n",
                  error.what());
@@ -85,15 +85,16 @@ int runApplication(ShellBuilder& builder, const std::function<AppContext()>& bui
     std::fprintf(stderr, "error: the generated context failed during creation\n");
     std::exit(kFatalExitStatus);
   }
-  if (threadError != 0) {
-    fatalStop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(threadError));
+  if (thread_error != 0) {
+    fatal_stop(std::string("unable to create thread with 8MiB stack: ") +
+               std::strerror(thread_error));
   }
 
   std::unique_ptr<Shell> shell;
   try {
     shell = builder.build(std::move(*context));
   } catch (const std::exception& error) {
-    fatalStop(std::string("error while running the application: ") + error.what());
+    fatal_stop(std::string("error while running the application: ") + error.what());
   }
   return shell->run();
 }

@@ -28,9 +28,9 @@ inline constexpr int kFatalExitStatus = 101;
 class TrayFactory {
  public:
   virtual ~TrayFactory() = default;
-  virtual void createTray(std::span<const MenuItem> items, const RgbaImage* image,
-                          std::function<void(const TrayEvent&)> onTrayEvent,
-                          std::function<void(std::string_view itemId)> onMenuEvent) = 0;
+  virtual void create_tray(std::span<const MenuItem> items, const RgbaImage* image,
+                           std::function<void(const TrayEvent&)> on_tray_event,
+                           std::function<void(std::string_view item_id)> on_menu_event) = 0;
 };
 
 // Runs once the event loop is ready and the main window exists.
@@ -51,30 +51,30 @@ class ShellBuilder {
  public:
   virtual ~ShellBuilder() = default;
   // Start at log-on; an empty entry name means the product name.
-  virtual void addAutostartService(std::vector<std::string> launcherArgs,
-                                   std::string entryName) = 0;
-  virtual void addNotificationService(std::string documentStartScript) = 0;
-  virtual void setSetupStep(SetupStep setup) = 0;
+  virtual void add_autostart_service(std::vector<std::string> launcher_args,
+                                     std::string entry_name) = 0;
+  virtual void add_notification_service(std::string document_start_script) = 0;
+  virtual void set_setup_step(SetupStep setup) = 0;
   // The backend builds its services (the ones asked for above, and sensing), then
   // hands them to this registration once; it adds no command of its own.
-  virtual void setCommandRegistration(CommandRegistration registration) = 0;
+  virtual void set_command_registration(CommandRegistration registration) = 0;
   // Throws std::runtime_error when the shell cannot be built.
   virtual std::unique_ptr<Shell> build(AppContext context) = 0;
 };
 
 // Writes `message` to standard error and ends the process with status 101.
-[[noreturn]] void fatalStop(std::string_view message);
+[[noreturn]] void fatal_stop(std::string_view message);
 
-// Runs `work` on a new thread with `stackSize` bytes of stack and waits for it.
+// Runs `work` on a new thread with `stack_size` bytes of stack and waits for it.
 // Answers 0, or the error number when the thread cannot be created; an exception
 // thrown by `work` is rethrown here.
-int runOnThreadWithStack(const std::function<void()>& work, std::size_t stackSize,
-                         const char* name);
+int run_on_thread_with_stack(const std::function<void()>& work, std::size_t stack_size,
+                             const char* name);
 
 // The setup step: the tray icon with its two-item menu and both handlers.
-void setupTray(ShellControl& shell, TrayFactory& trays, const AppContext& context);
+void setup_tray(ShellControl& shell, TrayFactory& trays, const AppContext& context);
 
 // Start-up steps 2 to 9; answers the exit status of the event loop.
-int runApplication(ShellBuilder& builder, const std::function<AppContext()>& buildContext);
+int run_application(ShellBuilder& builder, const std::function<AppContext()>& build_context);
 
 }  // namespace vessamo

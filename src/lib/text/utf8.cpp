@@ -6,13 +6,13 @@ namespace {
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 struct Decoded {
-  char32_t codePoint;  // kInvalid for a maximal invalid subpart
+  char32_t code_point;  // kInvalid for a maximal invalid subpart
   std::size_t length;
 };
 
 // One step of the WHATWG UTF-8 decoder: a valid scalar value, or the longest prefix
 // of a valid sequence that the input holds (at least one byte).
-Decoded decodeOne(std::string_view s, std::size_t i) {
+Decoded decode_one(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return {b0, 1};
   std::size_t need = 0;
@@ -45,7 +45,7 @@ Decoded decodeOne(std::string_view s, std::size_t i) {
   return {cp, need + 1};
 }
 
-int hexValue(char c) {
+int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -54,12 +54,12 @@ int hexValue(char c) {
 
 }  // namespace
 
-std::string utf8Lossy(std::string_view bytes) {
+std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    const Decoded d = decodeOne(bytes, i);
-    if (d.codePoint == kInvalid) {
+    const Decoded d = decode_one(bytes, i);
+    if (d.code_point == kInvalid) {
       out += "\xEF\xBF\xBD";
     } else {
       out.append(bytes.substr(i, d.length));
@@ -69,32 +69,32 @@ std::string utf8Lossy(std::string_view bytes) {
   return out;
 }
 
-bool isValidUtf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    const Decoded d = decodeOne(bytes, i);
-    if (d.codePoint == kInvalid) return false;
+    const Decoded d = decode_one(bytes, i);
+    if (d.code_point == kInvalid) return false;
     i += d.length;
   }
   return true;
 }
 
-std::uint64_t utf16Length(std::string_view utf8) {
+std::uint64_t utf16_length(std::string_view utf8) {
   std::uint64_t units = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const Decoded d = decodeOne(utf8, i);
-    units += (d.codePoint != kInvalid && d.codePoint > 0xFFFF) ? 2 : 1;
+    const Decoded d = decode_one(utf8, i);
+    units += (d.code_point != kInvalid && d.code_point > 0xFFFF) ? 2 : 1;
     i += d.length;
   }
   return units;
 }
 
-std::string percentDecode(std::string_view text) {
+std::string percent_decode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hexValue(text[i + 1]);
-      const int lo = hexValue(text[i + 2]);
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         bytes.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -103,7 +103,7 @@ std::string percentDecode(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return utf8Lossy(bytes);
+  return utf8_lossy(bytes);
 }
 
 }  // namespace vessamo

@@ -9,17 +9,17 @@
 namespace vessamo {
 
 // Replaces each maximal invalid subsequence by U+FFFD, as browsers do.
-std::string utf8Lossy(std::string_view bytes);
+std::string utf8_lossy(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8.
-bool isValidUtf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
 
 // Number of UTF-16 code units the text takes; each invalid subsequence counts as one
 // U+FFFD.
-std::uint64_t utf16Length(std::string_view utf8);
+std::uint64_t utf16_length(std::string_view utf8);
 
 // Decodes "%XX" escapes to bytes (a "%" not followed by two hex digits stays as it is)
 // and reads the result as UTF-8, invalid sequences becoming U+FFFD.
-std::string percentDecode(std::string_view text);
+std::string percent_decode(std::string_view text);
 
 }  // namespace vessamo

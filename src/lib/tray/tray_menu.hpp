@@ -19,25 +19,25 @@ inline constexpr std::array<MenuItem, 2> kTrayMenu = {{
     {"quit", "退出"},
 }};
 
-enum class MouseButton { Left, Right, Middle };
-enum class ButtonState { Up, Down };
+enum class MouseButton { left, right, middle };
+enum class ButtonState { up, down };
 
 struct TrayEvent {
-  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
-  Kind kind = Kind::Click;
-  MouseButton button = MouseButton::Left;
-  ButtonState state = ButtonState::Up;
+  enum class Kind { click, double_click, enter, move, leave };
+  Kind kind = Kind::click;
+  MouseButton button = MouseButton::left;
+  ButtonState state = ButtonState::up;
 };
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 // Shows the main window and gives it the focus. A minimised window stays minimised:
 // no restore is requested.
-void showMainWindow(ShellControl& shell);
+void show_main_window(ShellControl& shell);
 
-void onMenuEvent(ShellControl& shell, std::string_view itemId);
+void on_menu_event(ShellControl& shell, std::string_view item_id);
 
 // Only the release of the left button over the icon does something.
-void onTrayEvent(ShellControl& shell, const TrayEvent& event);
+void on_tray_event(ShellControl& shell, const TrayEvent& event);
 
 }  // namespace vessamo

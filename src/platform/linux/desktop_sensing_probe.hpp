@@ -16,10 +16,10 @@ class DesktopSensingProbe final : public SensingProbe {
   explicit DesktopSensingProbe(GdkDisplay* display);
   ~DesktopSensingProbe() override;
 
-  std::optional<std::uint64_t> idleMilliseconds() override;
-  std::optional<ForegroundApp> foregroundApp() override;
-  std::uint32_t ownProcessId() override;
-  std::string osName() override;
+  std::optional<std::uint64_t> idle_milliseconds() override;
+  std::optional<ForegroundApp> foreground_app() override;
+  std::uint32_t own_process_id() override;
+  std::string os_name() override;
   std::string architecture() override;
 
  private:
@@ -27,10 +27,10 @@ class DesktopSensingProbe final : public SensingProbe {
 };
 
 // The executable of a process from /proc; none when it cannot be read.
-std::optional<std::string> executableOfProcess(unsigned long pid);
+std::optional<std::string> executable_of_process(unsigned long pid);
 
 // Idle milliseconds from the session bus: GNOME's idle monitor, then the
 // freedesktop screen saver interface; none when neither answers.
-std::optional<std::uint64_t> idleFromSessionBus();
+std::optional<std::uint64_t> idle_from_session_bus();
 
 }  // namespace vessamo::linux_host

@@ -13,17 +13,18 @@ namespace vessamo::linux_host {
 
 class GtkShellBuilder final : public ShellBuilder {
  public:
-  void addAutostartService(std::vector<std::string> launcherArgs, std::string entryName) override;
-  void addNotificationService(std::string documentStartScript) override;
-  void setSetupStep(SetupStep setup) override;
-  void setCommandRegistration(CommandRegistration registration) override;
+  void add_autostart_service(std::vector<std::string> launcher_args,
+                             std::string entry_name) override;
+  void add_notification_service(std::string document_start_script) override;
+  void set_setup_step(SetupStep setup) override;
+  void set_command_registration(CommandRegistration registration) override;
   std::unique_ptr<Shell> build(AppContext context) override;
 
  private:
   bool autostart_ = false;
-  std::string autostartEntryName_;
+  std::string autostart_entry_name_;
   bool notifications_ = false;
-  std::string notificationScript_;
+  std::string notification_script_;
   SetupStep setup_;
   CommandRegistration commands_;
 };

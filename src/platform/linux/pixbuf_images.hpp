@@ -10,9 +10,9 @@
 namespace vessamo::linux_host {
 
 // An ImageDecoder for PNG and the other formats gdk-pixbuf reads.
-RgbaImage decodeImage(std::string_view encoded);
+RgbaImage decode_image(std::string_view encoded);
 
 // A new pixbuf holding a copy of the image; the caller owns the reference.
-GdkPixbuf* pixbufFromRgba(const RgbaImage& image);
+GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);
 
 }  // namespace vessamo::linux_host

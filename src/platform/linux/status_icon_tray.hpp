@@ -20,19 +20,19 @@ class StatusIconTray final : public TrayFactory {
   StatusIconTray(const StatusIconTray&) = delete;
   StatusIconTray& operator=(const StatusIconTray&) = delete;
 
-  void createTray(std::span<const MenuItem> items, const RgbaImage* image,
-                  std::function<void(const TrayEvent&)> onTrayEvent,
-                  std::function<void(std::string_view)> onMenuEvent) override;
+  void create_tray(std::span<const MenuItem> items, const RgbaImage* image,
+                   std::function<void(const TrayEvent&)> on_tray_event,
+                   std::function<void(std::string_view)> on_menu_event) override;
 
  private:
-  static gboolean onButtonPress(GtkStatusIcon*, GdkEventButton* event, gpointer self);
-  static gboolean onButtonRelease(GtkStatusIcon*, GdkEventButton* event, gpointer self);
-  static void onItemActivate(GtkMenuItem* item, gpointer self);
+  static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+  static void on_item_activate(GtkMenuItem* item, gpointer self);
 
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
-  std::function<void(const TrayEvent&)> onTrayEvent_;
-  std::function<void(std::string_view)> onMenuEvent_;
+  std::function<void(const TrayEvent&)> on_tray_event_;
+  std::function<void(std::string_view)> on_menu_event_;
 };
 
 }  // namespace vessamo::linux_host

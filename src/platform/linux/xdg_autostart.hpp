@@ -11,22 +11,22 @@ namespace vessamo::linux_host {
 
 class XdgAutostart final : public Autostart {
  public:
-  // `configHome` empty: the user's configuration folder, looked up on each command.
-  XdgAutostart(std::string entryName, std::string executablePath, std::string configHome = {});
+  // `config_home` empty: the user's configuration folder, looked up on each command.
+  XdgAutostart(std::string entry_name, std::string executable_path, std::string config_home = {});
 
   void enable() override;
   void disable() override;
-  bool isEnabled() override;
+  bool is_enabled() override;
 
-  std::filesystem::path entryPath() const;
+  std::filesystem::path entry_path() const;
 
  private:
-  std::string entryName_;
-  std::string executablePath_;
-  std::string configHome_;
+  std::string entry_name_;
+  std::string executable_path_;
+  std::string config_home_;
 };
 
 // The file the running process was started from (/proc/self/exe).
-std::string runningExecutablePath();
+std::string running_executable_path();
 
 }  // namespace vessamo::linux_host
