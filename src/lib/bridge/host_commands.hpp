@@ -16,11 +16,12 @@ struct HostServices {
   SensingProbe* sensing = nullptr;
 };
 
-// `get_native_sensing_snapshot`, answered synchronously.
-// "plugin:autostart|enable", "|disable", "|is_enabled".
-// "plugin:notification|notify", "|is_permission_granted", "|request_permission". The
-// host grants notifications without asking: the desktop's own settings decide what
-// is shown.
+// Adds the commands of every service present:
+// - sensing: `get_native_sensing_snapshot`, answered synchronously;
+// - start at log-on: "plugin:autostart|enable", "|disable", "|is_enabled";
+// - notifications: "plugin:notification|notify", "|is_permission_granted",
+//   "|request_permission". The host grants notifications without asking: the
+//   desktop's own settings decide what is shown.
 void register_host_commands(Dispatcher& dispatcher, const HostServices& services);
 
 }  // namespace vessamo
