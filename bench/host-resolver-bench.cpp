@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app_content.h"
-#include "lib/brotli_decode.h"
-#include "lib/resolver.h"
+#include "app_content.hpp"
+#include "lib/content/brotli_decode.hpp"
+#include "lib/content/resolver.hpp"
 
 int main() {
   using Clock = std::chrono::steady_clock;
@@ -17,8 +17,8 @@ int main() {
   const vessamo::EmbeddedFile* largest = nullptr;
   for (const auto& file : table) {
     stored += file.brotli.size();
-    served += file.servedSize;
-    if (!largest || file.servedSize > largest->servedSize) largest = &file;
+    served += file.served_size;
+    if (!largest || file.served_size > largest->served_size) largest = &file;
   }
   if (!largest) return 1;
   std::printf("embedded files: %zu, %zu bytes stored for %zu bytes served\n", table.size(), stored, served);
@@ -30,21 +30,22 @@ int main() {
     return v[v.size() / 2];
   };
   constexpr int kRuns = 200;
-  std::vector<double> resolveUs, decodeUs;
+  std::vector<double> resolve_us, decode_us;
   std::size_t sink = 0;
   for (int i = 0; i < kRuns; ++i) {
     auto start = Clock::now();
     sink += resolver.resolve(url, "vessamo://localhost").body.size();
-    resolveUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    resolve_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     start = Clock::now();
-    sink += vessamo::brotliDecode(largest->brotli, largest->servedSize).size();
-    decodeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    sink += vessamo::brotli_decode(largest->brotli, largest->served_size).size();
+    decode_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   std::printf("largest entry: %.*s, %zu bytes stored, %zu bytes served\n",
               static_cast<int>(largest->path.size()), largest->path.data(), largest->brotli.size(),
-              largest->servedSize);
-  std::printf("resolver decode time, largest entry: median %.0f us (Brotli decode alone %.0f us), %d runs\n",
-              median(resolveUs), median(decodeUs), kRuns);
+              largest->served_size);
+  std::printf("resolver decode time, largest entry: median %.0f us (Brotli decode alone %.0f us), "
+              "%d runs\n",
+              median(resolve_us), median(decode_us), kRuns);
 
   // Every script of the interface, as the page loads them.
   for (const auto& file : table) {
@@ -56,17 +57,18 @@ int main() {
       sink += resolver.resolve("vessamo://localhost" + std::string(path), "vessamo://localhost").body.size();
       us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::printf("  %-48.*s %8zu bytes served, median %6.0f us\n", static_cast<int>(path.size()), path.data(),
-                file.servedSize, median(us));
+    std::printf("  %-48.*s %8zu bytes served, median %6.0f us\n", static_cast<int>(path.size()),
+                path.data(), file.served_size, median(us));
   }
 
   // The interface document, requested at every start and for every unknown path.
-  std::vector<double> indexUs;
+  std::vector<double> index_us;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = Clock::now();
     sink += resolver.resolve("vessamo://localhost/api/decision", "vessamo://localhost").body.size();
-    indexUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    index_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  std::printf("resolver time, unknown path answered with index.html: median %.0f us\n", median(indexUs));
+  std::printf("resolver time, unknown path answered with index.html: median %.0f us\n",
+              median(index_us));
   return sink == 0;
 }

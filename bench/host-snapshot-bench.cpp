@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/sensing.h"
-#include "platform/linux/desktop_sensing_probe.h"
+#include "lib/sensing/snapshot.hpp"
+#include "platform/linux/desktop_sensing_probe.hpp"
 
 int main() {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -24,7 +24,7 @@ int main() {
   std::string last;
   for (int i = 0; i < kCalls; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    last = vessamo::toJson(vessamo::takeSnapshot(probe));
+    last = vessamo::to_json(vessamo::take_snapshot(probe));
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(us.begin(), us.end());

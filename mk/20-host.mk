@@ -4,7 +4,9 @@
 HOST_BUILD_DIR := build/host
 HOST_FUZZ_DIR := build/host-fuzz
 HOST_BIN := $(HOST_BUILD_DIR)/vessamo
-HOST_JOBS ?= 2
+# Parallel jobs for compiling and for ctest; JOBS is shared by every fragment.
+JOBS ?= 2
+HOST_JOBS ?= $(JOBS)
 # Seconds of fuzzing inside `make test`, and in `make fuzz`.
 HOST_TEST_FUZZ_SECONDS ?= 30
 FUZZ_SECONDS ?= 600
@@ -37,7 +39,8 @@ $(HOST_UI_STAMP): $(HOST_UI_INPUTS)
 
 build-host: $(HOST_UI_STAMP)
 	@test -f $(HOST_BUILD_DIR)/build.ninja || \
-	  cmake -S src -B $(HOST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	  cmake -S src -B $(HOST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	cmake --build $(HOST_BUILD_DIR) -j $(HOST_JOBS)
 
 test-host: test-host-unit
@@ -52,7 +55,8 @@ test-host-e2e: build-host
 fuzz-host:
 	@test -f $(HOST_FUZZ_DIR)/build.ninja || \
 	  CC=clang CXX=clang++ cmake -S src -B $(HOST_FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DVESSAMO_BUILD_APP=OFF -DVESSAMO_BUILD_TESTS=OFF -DVESSAMO_FUZZ=ON >/dev/null
+	    -DVESSAMO_BUILD_APP=OFF -DVESSAMO_BUILD_TESTS=OFF -DVESSAMO_FUZZ=ON \
+	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	cmake --build $(HOST_FUZZ_DIR) -j $(HOST_JOBS) --target resolver-fuzz
 	@mkdir -p $(HOST_FUZZ_DIR)/corpus
 	$(HOST_FUZZ_DIR)/fuzz/resolver-fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \

@@ -2,18 +2,17 @@
 
 #include <glib.h>
 
-#include "app_content.h"
-#include "lib/startup.h"
-#include "platform/linux/gtk_shell.h"
-#include "platform/linux/pixbuf_images.h"
+#include "app_content.hpp"
+#include "lib/startup/startup.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/pixbuf_images.hpp"
 
 int main() {
   vessamo::linux_host::GtkShellBuilder builder;
-  return vessamo::runApplication(builder, [] {
-    return vessamo::buildAppContext(
-        vessamo::app_content::files(),
-        {vessamo::app_icons::png32(), vessamo::app_icons::png128()},
-        vessamo::linux_host::decodeImage, [](std::string_view message) {
+  return vessamo::run_application(builder, [] {
+    return vessamo::build_app_context(
+        vessamo::app_content::files(), {vessamo::app_icons::png32(), vessamo::app_icons::png128()},
+        vessamo::linux_host::decode_image, [](std::string_view message) {
           g_log("vessamo", G_LOG_LEVEL_DEBUG, "%.*s", static_cast<int>(message.size()),
                 message.data());
         });

@@ -6,20 +6,20 @@
 #include <fstream>
 #include <iterator>
 
-#include "lib/autostart_entry.h"
-#include "platform/linux/xdg_autostart.h"
+#include "lib/autostart/autostart_entry.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 
 namespace vessamo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
+std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeText(const fs::path& path, const std::string& text) {
+void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -38,18 +38,18 @@ TEST(DesktopExecValue, QuotesThePathAsTheDesktopEntryFormatWants) {
       {"/opt/say\"hi\"", R"("/opt/say\\"hi\\"")"},
       {"/opt/new\nline", R"("/opt/new\nline")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(desktopExecValue(c.path), c.value) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec_value(c.path), c.value) << c.path;
 }
 
 TEST(AutostartEntryText, StartsTheProgramWithoutArguments) {
-  const std::string text = autostartEntryText("/opt/Vessamo/vessamo");
+  const std::string text = autostart_entry_text("/opt/Vessamo/vessamo");
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
   EXPECT_NE(text.find("\nName=Vessamo\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=\"/opt/Vessamo/vessamo\"\n"), std::string::npos);
   EXPECT_NE(text.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos);
   EXPECT_EQ(text.find("Hidden"), std::string::npos);
-  EXPECT_TRUE(autostartEntryEnabled(text));
+  EXPECT_TRUE(autostart_entry_enabled(text));
 }
 
 TEST(AutostartEntryEnabled, ReadsTheDesktopsSwitches) {
@@ -70,7 +70,7 @@ TEST(AutostartEntryEnabled, ReadsTheDesktopsSwitches) {
       {"", false},                                 // no entry at all
       {"[Desktop Entry]\nName=Vessamo\n", false},  // starts nothing
   };
-  for (const auto& c : cases) EXPECT_EQ(autostartEntryEnabled(c.text), c.enabled) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(autostart_entry_enabled(c.text), c.enabled) << c.text;
 }
 
 class XdgAutostartTest : public ::testing::Test {
@@ -90,60 +90,61 @@ class XdgAutostartTest : public ::testing::Test {
 TEST_F(XdgAutostartTest, EnableWritesDisableDeletesIsEnabledReads) {
   linux_host::XdgAutostart autostart("", "/opt/vessamo/bin/vessamo", home_.string());
   const fs::path entry = home_ / "autostart" / "Vessamo.desktop";
-  EXPECT_EQ(autostart.entryPath(), entry);
+  EXPECT_EQ(autostart.entry_path(), entry);
 
-  EXPECT_FALSE(autostart.isEnabled());
+  EXPECT_FALSE(autostart.is_enabled());
   autostart.enable();  // creates the missing folders
-  EXPECT_EQ(readText(entry), autostartEntryText("/opt/vessamo/bin/vessamo"));
-  EXPECT_TRUE(autostart.isEnabled());
+  EXPECT_EQ(read_text(entry), autostart_entry_text("/opt/vessamo/bin/vessamo"));
+  EXPECT_TRUE(autostart.is_enabled());
   EXPECT_FALSE(fs::exists(entry.string() + ".tmp"));
 
   autostart.disable();
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_FALSE(autostart.isEnabled());
+  EXPECT_FALSE(autostart.is_enabled());
   EXPECT_THROW(autostart.disable(), std::runtime_error);  // nothing left to delete
 }
 
 TEST_F(XdgAutostartTest, EnableSwitchesADesktopDisabledEntryBackOn) {
   linux_host::XdgAutostart autostart("", "/opt/vessamo/bin/vessamo", home_.string());
-  writeText(autostart.entryPath(),
-            "[Desktop Entry]\nType=Application\nExec=\"/old/vessamo\"\nX-GNOME-Autostart-enabled=false\n");
-  EXPECT_FALSE(autostart.isEnabled());
+  write_text(autostart.entry_path(),
+             "[Desktop "
+             "Entry]\nType=Application\nExec=\"/old/vessamo\"\nX-GNOME-Autostart-enabled=false\n");
+  EXPECT_FALSE(autostart.is_enabled());
   autostart.enable();
-  EXPECT_TRUE(autostart.isEnabled());
-  EXPECT_EQ(readText(autostart.entryPath()).find("/old/"), std::string::npos);
+  EXPECT_TRUE(autostart.is_enabled());
+  EXPECT_EQ(read_text(autostart.entry_path()).find("/old/"), std::string::npos);
 }
 
 TEST_F(XdgAutostartTest, UnreadableOrOddEntriesReadAsOff) {
   linux_host::XdgAutostart autostart("", "/opt/vessamo/bin/vessamo", home_.string());
-  fs::create_directories(autostart.entryPath());  // a folder where the file should be
-  EXPECT_FALSE(autostart.isEnabled());
+  fs::create_directories(autostart.entry_path());  // a folder where the file should be
+  EXPECT_FALSE(autostart.is_enabled());
   EXPECT_THROW(autostart.enable(), std::runtime_error);
-  fs::remove(autostart.entryPath());
+  fs::remove(autostart.entry_path());
 
   if (::geteuid() != 0) {  // root reads everything
     autostart.enable();
-    ::chmod(autostart.entryPath().c_str(), 0);
-    EXPECT_FALSE(autostart.isEnabled());
+    ::chmod(autostart.entry_path().c_str(), 0);
+    EXPECT_FALSE(autostart.is_enabled());
   }
 }
 
 TEST_F(XdgAutostartTest, FailuresToWriteAreErrors) {
   // The configuration folder is a file: nothing can be created below it.
-  writeText(home_ / "config", "not a folder");
+  write_text(home_ / "config", "not a folder");
   linux_host::XdgAutostart autostart("", "/opt/vessamo/bin/vessamo", (home_ / "config").string());
   EXPECT_THROW(autostart.enable(), std::runtime_error);
-  EXPECT_FALSE(autostart.isEnabled());
+  EXPECT_FALSE(autostart.is_enabled());
 }
 
 TEST(XdgAutostart, NamedAfterTheProductAndFollowingXdgConfigHome) {
   const fs::path home = fs::temp_directory_path() / ("vessamo-xdg-" + std::to_string(::getpid()));
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   linux_host::XdgAutostart autostart("", "/x");
-  EXPECT_EQ(autostart.entryPath(), home / "autostart" / "Vessamo.desktop");
+  EXPECT_EQ(autostart.entry_path(), home / "autostart" / "Vessamo.desktop");
   ::setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
   ::setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(linux_host::XdgAutostart("", "/x").entryPath(),
+  EXPECT_EQ(linux_host::XdgAutostart("", "/x").entry_path(),
             fs::path("/home/someone/.config/autostart/Vessamo.desktop"));
   ::unsetenv("XDG_CONFIG_HOME");
 }

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.h"
-#include "lib/host_commands.h"
-#include "lib/permission_set.h"
-#include "platform/linux/xdg_autostart.h"
-#include "test_doubles.h"
+#include "lib/bridge/dispatcher.hpp"
+#include "lib/bridge/host_commands.hpp"
+#include "lib/bridge/permission_set.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "test_doubles.hpp"
 
 namespace vessamo {
 namespace {
@@ -18,28 +18,26 @@ using testing_support::RecordingNotifier;
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    configHome_ = std::filesystem::temp_directory_path() /
-                  ("vessamo-dispatch-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(configHome_);
+    config_home_ = std::filesystem::temp_directory_path() /
+                   ("vessamo-dispatch-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(config_home_);
     autostart_ = std::make_unique<linux_host::XdgAutostart>("", "/opt/vessamo/bin/vessamo",
-                                                            configHome_.string());
+                                                            config_home_.string());
     probe_.idle = 1500;
     probe_.app = ForegroundApp{"/usr/bin/zoom", 12};
-    addAutostartCommands(dispatcher_, *autostart_);
-    addNotificationCommands(dispatcher_, notifier_);
-    addSensingCommand(dispatcher_, probe_);
+    register_host_commands(dispatcher_, {autostart_.get(), &notifier_, &probe_});
   }
-  void TearDown() override { std::filesystem::remove_all(configHome_); }
+  void TearDown() override { std::filesystem::remove_all(config_home_); }
 
   CommandResult send(const std::string& command, const std::string& args = "{}",
                      const std::string& origin = "vessamo://localhost") {
     nlohmann::json message = {{"origin", origin}, {"command", command},
                               {"args", nlohmann::json::parse(args)}};
-    return dispatcher_.handleMessage(message.dump(), "vessamo://localhost/");
+    return dispatcher_.handle_message(message.dump(), "vessamo://localhost/");
   }
 
-  std::filesystem::path configHome_;
+  std::filesystem::path config_home_;
   std::unique_ptr<linux_host::XdgAutostart> autostart_;
   FixedSensingProbe probe_;
   RecordingNotifier notifier_;
@@ -105,18 +103,18 @@ TEST_F(DispatcherTest, RefusesForeignOrigins) {
     EXPECT_NE(result.payload.find("may not use the host bridge"), std::string::npos);
   }
   // A page of another origin in the view is refused whatever its message claims.
-  const CommandResult fromView = dispatcher_.handleMessage(
+  const CommandResult from_view = dispatcher_.handle_message(
       R"({"origin":"vessamo://localhost","command":"plugin:autostart|enable","args":{}})",
       "https://example.com/page");
-  EXPECT_FALSE(fromView.ok);
-  EXPECT_FALSE(std::filesystem::exists(autostart_->entryPath()));
+  EXPECT_FALSE(from_view.ok);
+  EXPECT_FALSE(std::filesystem::exists(autostart_->entry_path()));
 }
 
 TEST_F(DispatcherTest, RejectsMalformedMessagesAndArguments) {
   for (const char* message : {"", "null", "[]", "{", R"({"command":"plugin:autostart|enable"})",
                               R"({"origin":"vessamo://localhost","command":7})",
                               R"({"origin":"vessamo://localhost","command":"plugin:autostart|enable","args":[1]})"}) {
-    EXPECT_FALSE(dispatcher_.handleMessage(message, "vessamo://localhost/").ok) << message;
+    EXPECT_FALSE(dispatcher_.handle_message(message, "vessamo://localhost/").ok) << message;
   }
   for (const char* args : {R"({})", R"({"options":"x"})", R"({"options":{}})", R"({"options":{"title":3}})",
                            R"({"options":{"title":"t","body":{}}})"}) {
@@ -135,10 +133,38 @@ TEST_F(DispatcherTest, DisableWithoutEntryFails) {
   EXPECT_EQ(result.payload, "there is no start-at-log-on entry to remove");
 }
 
+TEST(HostCommands, ServicesNotHandedOverLeaveTheirCommandsUnavailable) {
+  FixedSensingProbe probe;
+  RecordingNotifier notifier;
+  linux_host::XdgAutostart autostart("", "/opt/vessamo/bin/vessamo",
+                                     (std::filesystem::temp_directory_path() / "vessamo-unused").string());
+  struct Case {
+    const char* name;
+    HostServices services;
+    const char* available_command;  // answers; the others are "not available"
+  };
+  const Case cases[] = {
+      {"sensing only", {nullptr, nullptr, &probe}, "get_native_sensing_snapshot"},
+      {"autostart only", {&autostart, nullptr, nullptr}, "plugin:autostart|is_enabled"},
+      {"notifications only", {nullptr, &notifier, nullptr}, "plugin:notification|is_permission_granted"},
+  };
+  const char* const probes[] = {"get_native_sensing_snapshot", "plugin:autostart|is_enabled",
+                                "plugin:notification|is_permission_granted"};
+  for (const auto& c : cases) {
+    Dispatcher dispatcher("vessamo://localhost");
+    register_host_commands(dispatcher, c.services);
+    for (const char* command : probes) {
+      const CommandResult result = dispatcher.dispatch("vessamo://localhost", command, nlohmann::json::object());
+      EXPECT_EQ(result.ok, std::string_view(command) == c.available_command)
+          << c.name << ": " << command;
+    }
+  }
+}
+
 TEST(PermissionSet, HoldsTheBridgeCommandsOnly) {
-  EXPECT_TRUE(isPermitted("get_native_sensing_snapshot"));
-  EXPECT_TRUE(isPermitted("plugin:notification|remove_active"));
-  EXPECT_FALSE(isPermitted("plugin:autostart|remove"));
+  EXPECT_TRUE(is_permitted("get_native_sensing_snapshot"));
+  EXPECT_TRUE(is_permitted("plugin:notification|remove_active"));
+  EXPECT_FALSE(is_permitted("plugin:autostart|remove"));
 }
 
 }  // namespace

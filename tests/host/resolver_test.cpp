@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/resolver.h"
-#include "test_content.h"
+#include "lib/content/resolver.hpp"
+#include "test_content.hpp"
 
 namespace vessamo {
 namespace {
@@ -27,11 +27,13 @@ std::string header(const HttpResponse& response, const std::string& name) {
 struct Case {
   const char* name;
   const char* url;
-  const char* servedFile;  // fixture whose bytes come back
-  const char* mimeType;
+  const char* served_file;  // fixture whose bytes come back
+  const char* mime_type;
   std::vector<std::string> log;  // debug lines, in order
 };
 
+// GoogleTest finds the printer by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ResolverTable : public ::testing::TestWithParam<Case> {};
@@ -42,8 +44,8 @@ TEST_P(ResolverTable, AnswersTheFileTheRulesPick) {
   Resolver resolver(test_content::files(), [&](std::string_view line) { log.emplace_back(line); });
   const HttpResponse response = resolver.resolve(c.url, "vessamo://localhost");
   EXPECT_EQ(response.status, 200);
-  EXPECT_EQ(response.body, fixture(c.servedFile));
-  EXPECT_EQ(response.mimeType, c.mimeType);
+  EXPECT_EQ(response.body, fixture(c.served_file));
+  EXPECT_EQ(response.mime_type, c.mime_type);
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "vessamo://localhost");
   EXPECT_EQ(header(response, "Content-Security-Policy"), "<missing>");
   EXPECT_EQ(log, c.log);
@@ -140,12 +142,12 @@ TEST(Resolver, EchoesTheRequestingOrigin) {
 }
 
 TEST(Resolver, WithoutIndexAnswers500AsPlainText) {
-  const EmbeddedFile onlyRobots[] = {test_content::files()[0]};
-  ASSERT_NE(onlyRobots[0].path, "/index.html");
-  Resolver resolver(ContentTable(onlyRobots, 1));
+  const EmbeddedFile only_robots[] = {test_content::files()[0]};
+  ASSERT_NE(only_robots[0].path, "/index.html");
+  Resolver resolver(ContentTable(only_robots, 1));
   const HttpResponse response = resolver.resolve("vessamo://localhost/missing", "vessamo://localhost");
   EXPECT_EQ(response.status, 500);
-  EXPECT_EQ(response.mimeType, "text/plain");
+  EXPECT_EQ(response.mime_type, "text/plain");
   EXPECT_NE(response.body.find("index.html"), std::string::npos);
   EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "vessamo://localhost");
 }
@@ -155,7 +157,7 @@ TEST(Resolver, DamagedStreamAnswers500) {
   Resolver resolver(ContentTable(damaged, 1));
   const HttpResponse response = resolver.resolve("vessamo://localhost/", "vessamo://localhost");
   EXPECT_EQ(response.status, 500);
-  EXPECT_EQ(response.mimeType, "text/plain");
+  EXPECT_EQ(response.mime_type, "text/plain");
 }
 
 TEST(Resolver, RefusesUrlsOutsideThePrivateOrigin) {
@@ -167,13 +169,13 @@ TEST(Resolver, RefusesUrlsOutsideThePrivateOrigin) {
 }
 
 TEST(PrivateOriginPath, CutsQueryAndFragmentFirst) {
-  EXPECT_EQ(privateOriginPath("vessamo://localhost/a?b#c"), "/a");
-  EXPECT_EQ(privateOriginPath("vessamo://localhost#x"), "");
-  EXPECT_EQ(privateOriginPath("vessamo://localhost?x=/y"), "");
-  EXPECT_EQ(privateOriginPath("vessamo://localhostx/"), std::nullopt);
-  EXPECT_EQ(originOf("vessamo://localhost/a/b?c"), "vessamo://localhost");
-  EXPECT_EQ(originOf("https://example.com:8443"), "https://example.com:8443");
-  EXPECT_EQ(originOf("about:blank"), "");
+  EXPECT_EQ(private_origin_path("vessamo://localhost/a?b#c"), "/a");
+  EXPECT_EQ(private_origin_path("vessamo://localhost#x"), "");
+  EXPECT_EQ(private_origin_path("vessamo://localhost?x=/y"), "");
+  EXPECT_EQ(private_origin_path("vessamo://localhostx/"), std::nullopt);
+  EXPECT_EQ(origin_of("vessamo://localhost/a/b?c"), "vessamo://localhost");
+  EXPECT_EQ(origin_of("https://example.com:8443"), "https://example.com:8443");
+  EXPECT_EQ(origin_of("about:blank"), "");
 }
 
 }  // namespace

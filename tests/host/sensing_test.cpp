@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lib/sensing.h"
-#include "test_doubles.h"
+#include "lib/sensing/snapshot.hpp"
+#include "test_doubles.hpp"
 
 namespace vessamo {
 namespace {
@@ -27,7 +27,7 @@ TEST(AppNameFromPath, TakesTheLastComponent) {
       {".", "unknown"},
       {"/tmp/\xE4\xBC\x9A\xE8\xAE\xAE.exe", "\xE4\xBC\x9A\xE8\xAE\xAE.exe"},
   };
-  for (const auto& c : cases) EXPECT_EQ(appNameFromPath(c.path), c.name) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(app_name_from_path(c.path), c.name) << c.path;
 }
 
 TEST(CategoryFor, FollowsTheOrderedKeywordTable) {
@@ -67,28 +67,30 @@ TEST(CategoryFor, FollowsTheOrderedKeywordTable) {
       {"\xC3\x84XCEL.EXE", "other"},       // only A–Z are lowered: "Ä" stays
       {"ZOOM\xC3\x84", "meeting"},
   };
-  for (const auto& c : cases) EXPECT_EQ(categoryFor(c.name), c.category) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(category_for(c.name), c.category) << c.name;
 }
 
 TEST(Snapshot, NullMembersAndOrder) {
   testing_support::FixedSensingProbe probe;
   probe.pid = 77;
-  EXPECT_EQ(toJson(takeSnapshot(probe)),
-            R"({"adapter":"desktop","os":"linux","arch":"x86_64","idleMs":null,"activeWindow":null,"processId":77})");
+  EXPECT_EQ(
+      to_json(take_snapshot(probe)),
+      R"({"adapter":"desktop","os":"linux","arch":"x86_64","idleMs":null,"activeWindow":null,"processId":77})");
 
   probe.idle = 0;
   probe.app = ForegroundApp{"/opt/\xFFodd/QQ.EXE", 0};
-  EXPECT_EQ(toJson(takeSnapshot(probe)),
-            R"({"adapter":"desktop","os":"linux","arch":"x86_64","idleMs":0,)"
-            R"("activeWindow":{"appName":"QQ.EXE","category":"communication","titleLength":0},"processId":77})");
+  EXPECT_EQ(
+      to_json(take_snapshot(probe)),
+      R"({"adapter":"desktop","os":"linux","arch":"x86_64","idleMs":0,)"
+      R"("activeWindow":{"appName":"QQ.EXE","category":"communication","titleLength":0},"processId":77})");
 
   // A name that is not UTF-8 is reported with U+FFFD, and the title length stays
   // within 2^31 - 1.
   probe.app = ForegroundApp{"/opt/bad\xFFname", 1ull << 40};
-  const auto snapshot = takeSnapshot(probe);
-  ASSERT_TRUE(snapshot.activeWindow);
-  EXPECT_EQ(snapshot.activeWindow->appName, "bad\xEF\xBF\xBDname");
-  EXPECT_EQ(snapshot.activeWindow->titleLength, 0x7FFFFFFFu);
+  const auto snapshot = take_snapshot(probe);
+  ASSERT_TRUE(snapshot.active_window);
+  EXPECT_EQ(snapshot.active_window->app_name, "bad\xEF\xBF\xBDname");
+  EXPECT_EQ(snapshot.active_window->title_length, 0x7FFFFFFFu);
 }
 
 }  // namespace

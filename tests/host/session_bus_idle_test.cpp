@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/desktop_sensing_probe.h"
+#include "platform/linux/desktop_sensing_probe.hpp"
 
 namespace vessamo::linux_host {
 namespace {
@@ -70,7 +70,7 @@ class FakeIdleService {
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
           nullptr, nullptr, nullptr);
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
-      static const GDBusInterfaceVTable vtable = {&FakeIdleService::onCall, nullptr, nullptr, {}};
+      static const GDBusInterfaceVTable vtable = {&FakeIdleService::on_call, nullptr, nullptr, {}};
       g_dbus_connection_register_object(connection_, path, node->interfaces[0], &vtable, this, nullptr, nullptr);
       g_dbus_node_info_unref(node);
       GVariant* reply = g_dbus_connection_call_sync(
@@ -92,8 +92,8 @@ class FakeIdleService {
   }
 
  private:
-  static void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
-                     GDBusMethodInvocation* invocation, gpointer self) {
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                      GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
     const guint64 idle = static_cast<FakeIdleService*>(self)->idle_;
     if (std::string(method) == "GetIdletime") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", idle));
@@ -121,15 +121,15 @@ TEST(SessionBusIdle, AsksGnomeFirstThenTheScreenSaverElseNothing) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   DesktopSensingProbe probe(nullptr);  // no X11 display
-  EXPECT_EQ(probe.idleMilliseconds(), std::nullopt);
-  EXPECT_EQ(probe.foregroundApp(), std::nullopt);
+  EXPECT_EQ(probe.idle_milliseconds(), std::nullopt);
+  EXPECT_EQ(probe.foreground_app(), std::nullopt);
   {
-    FakeIdleService screenSaver(bus.address(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                kScreenSaverXml, 4500);
-    EXPECT_EQ(probe.idleMilliseconds(), std::optional<std::uint64_t>(4500));
+    FakeIdleService screen_saver(bus.address(), "org.freedesktop.ScreenSaver",
+                                 "/org/freedesktop/ScreenSaver", kScreenSaverXml, 4500);
+    EXPECT_EQ(probe.idle_milliseconds(), std::optional<std::uint64_t>(4500));
     FakeIdleService mutter(bus.address(), "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
                            kMutterXml, 123456789012ull);
-    EXPECT_EQ(probe.idleMilliseconds(), std::optional<std::uint64_t>(123456789012ull));
+    EXPECT_EQ(probe.idle_milliseconds(), std::optional<std::uint64_t>(123456789012ull));
   }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/utf8.h"
+#include "lib/text/utf8.hpp"
 
 namespace vessamo {
 namespace {
@@ -23,28 +23,30 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
       {"\x80\x80", fffd + fffd},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8Lossy(c.in), c.out) << c.in;
-    EXPECT_TRUE(isValidUtf8(utf8Lossy(c.in)));
+    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.in)));
   }
-  EXPECT_FALSE(isValidUtf8("\xE4\xB8"));
+  EXPECT_FALSE(is_valid_utf8("\xE4\xB8"));
 }
 
 TEST(Utf16Length, CountsCodeUnits) {
-  EXPECT_EQ(utf16Length(""), 0u);
-  EXPECT_EQ(utf16Length("Zoom"), 4u);
+  EXPECT_EQ(utf16_length(""), 0u);
+  EXPECT_EQ(utf16_length("Zoom"), 4u);
   // "会议 😀 Q": two CJK characters, an emoji as a surrogate pair, two spaces, a letter.
-  EXPECT_EQ(utf16Length("\xE4\xBC\x9A\xE8\xAE\xAE \xF0\x9F\x98\x80 Q"), 7u);
-  EXPECT_EQ(utf16Length("a\xFF" "b"), 3u);  // U+FFFD counts one
+  EXPECT_EQ(utf16_length("\xE4\xBC\x9A\xE8\xAE\xAE \xF0\x9F\x98\x80 Q"), 7u);
+  EXPECT_EQ(utf16_length("a\xFF"
+                         "b"),
+            3u);  // U+FFFD counts one
 }
 
 TEST(PercentDecode, DecodesEscapesAndKeepsTheRest) {
-  EXPECT_EQ(percentDecode("privacy%2Ehtml"), "privacy.html");
-  EXPECT_EQ(percentDecode("%e4%b8%ad"), "\xE4\xB8\xAD");
-  EXPECT_EQ(percentDecode("100%"), "100%");
-  EXPECT_EQ(percentDecode("%4"), "%4");
-  EXPECT_EQ(percentDecode("%zz%41"), "%zzA");
-  EXPECT_EQ(percentDecode("%FF"), "\xEF\xBF\xBD");
-  EXPECT_EQ(percentDecode("%00"), std::string(1, '\0'));
+  EXPECT_EQ(percent_decode("privacy%2Ehtml"), "privacy.html");
+  EXPECT_EQ(percent_decode("%e4%b8%ad"), "\xE4\xB8\xAD");
+  EXPECT_EQ(percent_decode("100%"), "100%");
+  EXPECT_EQ(percent_decode("%4"), "%4");
+  EXPECT_EQ(percent_decode("%zz%41"), "%zzA");
+  EXPECT_EQ(percent_decode("%FF"), "\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode("%00"), std::string(1, '\0'));
 }
 
 }  // namespace

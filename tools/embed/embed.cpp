@@ -9,6 +9,7 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ namespace {
 struct Options {
   std::string output;
   std::string ns;
-  std::string contentDir;
+  std::string content_dir;
   std::vector<std::pair<std::string, std::string>> raw;  // symbol name, file path
 };
 
@@ -39,7 +40,7 @@ struct Options {
   std::exit(2);
 }
 
-Options parseOptions(int argc, char** argv) {
+Options parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -52,7 +53,7 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--namespace") {
       options.ns = value();
     } else if (arg == "--content") {
-      options.contentDir = value();
+      options.content_dir = value();
     } else if (arg == "--raw") {
       const std::string spec = value();
       const auto eq = spec.find('=');
@@ -63,17 +64,17 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (options.output.empty() || options.ns.empty()) usage("--output and --namespace are required");
-  if (options.contentDir.empty() && options.raw.empty()) usage("nothing to embed");
+  if (options.content_dir.empty() && options.raw.empty()) usage("nothing to embed");
   return options;
 }
 
-std::string readFile(const fs::path& path) {
+std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool isTextLike(const fs::path& path) {
+bool is_text_like(const fs::path& path) {
   static const std::vector<std::string> text = {".html", ".js",   ".mjs", ".css", ".svg", ".json",
                                                 ".txt",  ".xml",  ".webmanifest", ".map", ".csv"};
   const std::string ext = path.extension().string();
@@ -82,20 +83,20 @@ bool isTextLike(const fs::path& path) {
 
 std::string compress(const std::string& data, bool text) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
-  size_t outSize = out.size();
+  size_t out_size = out.size();
   const int ok = BrotliEncoderCompress(
       BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
-      data.size(), reinterpret_cast<const uint8_t*>(data.data()), &outSize, out.data());
+      data.size(), reinterpret_cast<const uint8_t*>(data.data()), &out_size, out.data());
   if (!ok) throw std::runtime_error("brotli compression failed");
-  std::string compressed(reinterpret_cast<const char*>(out.data()), outSize);
+  std::string compressed(reinterpret_cast<const char*>(out.data()), out_size);
 
   // Check the round trip here rather than discovering a bad stream at run time.
   std::string back(data.size(), '\0');
-  size_t backSize = back.size();
+  size_t back_size = back.size();
   const auto result = BrotliDecoderDecompress(compressed.size(),
                                               reinterpret_cast<const uint8_t*>(compressed.data()),
-                                              &backSize, reinterpret_cast<uint8_t*>(back.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || backSize != data.size() || back != data) {
+                                              &back_size, reinterpret_cast<uint8_t*>(back.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || back_size != data.size() || back != data) {
     throw std::runtime_error("brotli round trip failed");
   }
   return compressed;
@@ -103,7 +104,7 @@ std::string compress(const std::string& data, bool text) {
 
 // Writes bytes as a C++ string literal; octal escapes are always three digits so a
 // following digit is never taken into the escape.
-void writeLiteral(std::ostream& out, const std::string& bytes) {
+void write_literal(std::ostream& out, const std::string& bytes) {
   out << "    \"";
   size_t column = 0;
   for (const unsigned char c : bytes) {
@@ -130,7 +131,7 @@ void writeLiteral(std::ostream& out, const std::string& bytes) {
   out << "\"";
 }
 
-std::string cppStringLiteral(const std::string& text) {
+std::string cpp_string_literal(const std::string& text) {
   std::ostringstream out;
   out << '"';
   for (const unsigned char c : text) {
@@ -148,22 +149,38 @@ std::string cppStringLiteral(const std::string& text) {
   return out.str();
 }
 
+// The generated constant for a raw file, in the repository's style: "png32" gives
+// "kPng32", "app_icon" gives "kAppIcon".
+std::string constant_name(const std::string& name) {
+  std::string constant = "k";
+  bool upper = true;
+  for (const char c : name) {
+    if (c == '_') {
+      upper = true;
+    } else {
+      constant += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    }
+  }
+  return constant;
+}
+
 struct Entry {
   std::string key;
   size_t offset = 0;
-  size_t storedSize = 0;
-  size_t servedSize = 0;
+  size_t stored_size = 0;
+  size_t served_size = 0;
 };
 
-std::string generate(const Options& options, size_t& storedTotal, size_t& servedTotal,
-                     size_t& fileCount) {
+std::string generate(const Options& options, size_t& stored_total, size_t& served_total,
+                     size_t& file_count) {
   std::ostringstream out;
   out << "// Generated by tools/embed; do not edit.\n"
-      << "#include \"lib/embedded_file.h\"\n\n"
+      << "#include \"lib/content/embedded_file.hpp\"\n\n"
       << "namespace " << options.ns << " {\n";
 
-  if (!options.contentDir.empty()) {
-    const fs::path root(options.contentDir);
+  if (!options.content_dir.empty()) {
+    const fs::path root(options.content_dir);
     if (!fs::is_directory(root)) throw std::runtime_error("not a folder: " + root.string());
     std::vector<fs::path> files;
     for (const auto& item : fs::recursive_directory_iterator(root)) {
@@ -180,27 +197,27 @@ std::string generate(const Options& options, size_t& storedTotal, size_t& served
     std::string blob;
     std::vector<Entry> entries;
     for (const auto& [key, file] : keyed) {
-      const std::string data = readFile(file);
-      const std::string stored = compress(data, isTextLike(file));
+      const std::string data = read_file(file);
+      const std::string stored = compress(data, is_text_like(file));
       entries.push_back({key, blob.size(), stored.size(), data.size()});
       blob += stored;
-      storedTotal += stored.size();
-      servedTotal += data.size();
+      stored_total += stored.size();
+      served_total += data.size();
     }
-    fileCount = entries.size();
+    file_count = entries.size();
 
     out << "namespace {\n";
     if (blob.empty()) {
       out << "constexpr char kBlob[1] = {};\n";
     } else {
       out << "constexpr char kBlob[] =\n";
-      writeLiteral(out, blob);
+      write_literal(out, blob);
       out << ";\n";
     }
-    out << "const vessamo::EmbeddedFile kFiles[] = {\n";
+    out << "constexpr vessamo::EmbeddedFile kFiles[] = {\n";
     for (const auto& e : entries) {
-      out << "    {" << cppStringLiteral(e.key) << ", {kBlob + " << e.offset << ", " << e.storedSize
-          << "}, " << e.servedSize << "},\n";
+      out << "    {" << cpp_string_literal(e.key) << ", {kBlob + " << e.offset << ", "
+          << e.stored_size << "}, " << e.served_size << "},\n";
     }
     if (entries.empty()) out << "    {\"\", {}, 0},\n";
     out << "};\n"
@@ -211,11 +228,12 @@ std::string generate(const Options& options, size_t& storedTotal, size_t& served
   }
 
   for (const auto& [name, path] : options.raw) {
-    const std::string data = readFile(path);
-    out << "\nnamespace {\nconstexpr char k_" << name << "[] =\n";
-    writeLiteral(out, data);
+    const std::string data = read_file(path);
+    const std::string constant = constant_name(name);
+    out << "\nnamespace {\nconstexpr char " << constant << "[] =\n";
+    write_literal(out, data);
     out << ";\n}  // namespace\n"
-        << "std::string_view " << name << "() { return {k_" << name << ", " << data.size()
+        << "std::string_view " << name << "() { return {" << constant << ", " << data.size()
         << "}; }\n";
   }
 
@@ -226,12 +244,12 @@ std::string generate(const Options& options, size_t& storedTotal, size_t& served
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parseOptions(argc, argv);
+  const Options options = parse_options(argc, argv);
   try {
     size_t stored = 0, served = 0, count = 0;
     const std::string text = generate(options, stored, served, count);
     std::string previous;
-    if (fs::exists(options.output)) previous = readFile(options.output);
+    if (fs::exists(options.output)) previous = read_file(options.output);
     if (previous != text) {
       const fs::path tmp = options.output + ".tmp";
       {
@@ -242,7 +260,7 @@ int main(int argc, char** argv) {
       }
       fs::rename(tmp, options.output);
     }
-    if (!options.contentDir.empty()) {
+    if (!options.content_dir.empty()) {
       std::cout << "vessamo-embed: " << count << " files, " << stored << " bytes stored for "
                 << served << " bytes served\n";
     }

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_sensing_probe.h"
+#include "platform/linux/desktop_sensing_probe.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/utf8.h"
+#include "lib/text/utf8.hpp"
 
 namespace vessamo::linux_host {
 
@@ -21,9 +21,9 @@ struct X11Sensing {
   GdkDisplay* gdk = nullptr;
   Display* display = nullptr;
   ::Window root = 0;
-  bool screenSaver = false;
+  bool screen_saver = false;
   XScreenSaverInfo* info = nullptr;
-  Atom activeWindow = None, wmPid = None, wmName = None, utf8String = None;
+  Atom active_window = None, wm_pid = None, wm_name = None, utf8_string = None;
 };
 
 namespace {
@@ -36,38 +36,39 @@ struct Property {
 
 // One property of a window; empty when it is missing. X errors (a window that
 // vanished in between) are trapped, never fatal.
-Property windowProperty(X11Sensing& x, ::Window window, Atom property, Atom type) {
+Property window_property(X11Sensing& x, ::Window window, Atom property, Atom type) {
   Property result;
-  Atom actualType = None;
-  int actualFormat = 0;
+  Atom actual_type = None;
+  int actual_format = 0;
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   gdk_x11_display_error_trap_push(x.gdk);
   const int status = XGetWindowProperty(x.display, window, property, 0, 1 << 20, False, type,
-                                        &actualType, &actualFormat, &items, &after, &data);
+                                        &actual_type, &actual_format, &items, &after, &data);
   const int error = gdk_x11_display_error_trap_pop(x.gdk);
-  if (status == Success && error == 0 && data && actualType == type && items > 0) {
+  if (status == Success && error == 0 && data && actual_type == type && items > 0) {
     // Xlib hands 32-bit items as longs.
-    const std::size_t unit = actualFormat == 32 ? sizeof(long) : static_cast<std::size_t>(actualFormat / 8);
+    const std::size_t unit =
+        actual_format == 32 ? sizeof(long) : static_cast<std::size_t>(actual_format / 8);
     result.bytes.assign(data, data + unit * items);
-    result.format = actualFormat;
+    result.format = actual_format;
     result.items = items;
   }
   if (data) XFree(data);
   return result;
 }
 
-std::optional<unsigned long> firstLong(const Property& p) {
+std::optional<unsigned long> first_long(const Property& p) {
   if (p.format != 32 || p.items < 1) return std::nullopt;
   return *reinterpret_cast<const unsigned long*>(p.bytes.data());
 }
 
 // The title's length in UTF-16 units; the text itself is dropped at once.
-std::uint64_t titleLength(X11Sensing& x, ::Window window) {
-  Property name = windowProperty(x, window, x.wmName, x.utf8String);
+std::uint64_t title_length(X11Sensing& x, ::Window window) {
+  Property name = window_property(x, window, x.wm_name, x.utf8_string);
   if (name.format == 8) {
     const std::string_view text(reinterpret_cast<const char*>(name.bytes.data()), name.bytes.size());
-    return utf16Length(text);
+    return utf16_length(text);
   }
   // Plain X clients set only WM_NAME, in Latin-1 or compound text.
   XTextProperty legacy{};
@@ -79,15 +80,15 @@ std::uint64_t titleLength(X11Sensing& x, ::Window window) {
   char** list = nullptr;
   int count = 0;
   if (Xutf8TextPropertyToTextList(x.display, &legacy, &list, &count) >= Success && list) {
-    for (int i = 0; i < count; ++i) length += utf16Length(list[i]);
+    for (int i = 0; i < count; ++i) length += utf16_length(list[i]);
     XFreeStringList(list);
   }
   XFree(legacy.value);
   return length;
 }
 
-std::optional<std::uint64_t> callIdle(GDBusConnection* bus, const char* name, const char* path,
-                                      const char* iface, const char* method, const char* type) {
+std::optional<std::uint64_t> call_idle(GDBusConnection* bus, const char* name, const char* path,
+                                       const char* iface, const char* method, const char* type) {
   GVariant* reply = g_dbus_connection_call_sync(bus, name, path, iface, method, nullptr,
                                                 G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                 250, nullptr, nullptr);
@@ -108,7 +109,7 @@ std::optional<std::uint64_t> callIdle(GDBusConnection* bus, const char* name, co
 
 }  // namespace
 
-std::optional<std::string> executableOfProcess(unsigned long pid) {
+std::optional<std::string> executable_of_process(unsigned long pid) {
   const std::string link = "/proc/" + std::to_string(pid) + "/exe";
   std::vector<char> buffer(1024);
   for (;;) {
@@ -120,14 +121,14 @@ std::optional<std::string> executableOfProcess(unsigned long pid) {
   }
 }
 
-std::optional<std::uint64_t> idleFromSessionBus() {
+std::optional<std::uint64_t> idle_from_session_bus() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return std::nullopt;
-  auto idle = callIdle(bus, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                       "org.gnome.Mutter.IdleMonitor", "GetIdletime", "(t)");
+  auto idle = call_idle(bus, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                        "org.gnome.Mutter.IdleMonitor", "GetIdletime", "(t)");
   if (!idle) {
-    idle = callIdle(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                    "org.freedesktop.ScreenSaver", "GetSessionIdleTime", "(u)");
+    idle = call_idle(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                     "org.freedesktop.ScreenSaver", "GetSessionIdleTime", "(u)");
   }
   g_object_unref(bus);
   return idle;
@@ -140,12 +141,12 @@ DesktopSensingProbe::DesktopSensingProbe(GdkDisplay* display) {
   x11_->display = GDK_DISPLAY_XDISPLAY(display);
   x11_->root = DefaultRootWindow(x11_->display);
   int event = 0, error = 0;
-  x11_->screenSaver = XScreenSaverQueryExtension(x11_->display, &event, &error);
-  if (x11_->screenSaver) x11_->info = XScreenSaverAllocInfo();
-  x11_->activeWindow = XInternAtom(x11_->display, "_NET_ACTIVE_WINDOW", False);
-  x11_->wmPid = XInternAtom(x11_->display, "_NET_WM_PID", False);
-  x11_->wmName = XInternAtom(x11_->display, "_NET_WM_NAME", False);
-  x11_->utf8String = XInternAtom(x11_->display, "UTF8_STRING", False);
+  x11_->screen_saver = XScreenSaverQueryExtension(x11_->display, &event, &error);
+  if (x11_->screen_saver) x11_->info = XScreenSaverAllocInfo();
+  x11_->active_window = XInternAtom(x11_->display, "_NET_ACTIVE_WINDOW", False);
+  x11_->wm_pid = XInternAtom(x11_->display, "_NET_WM_PID", False);
+  x11_->wm_name = XInternAtom(x11_->display, "_NET_WM_NAME", False);
+  x11_->utf8_string = XInternAtom(x11_->display, "UTF8_STRING", False);
 }
 
 DesktopSensingProbe::~DesktopSensingProbe() {
@@ -153,9 +154,9 @@ DesktopSensingProbe::~DesktopSensingProbe() {
   delete x11_;
 }
 
-std::optional<std::uint64_t> DesktopSensingProbe::idleMilliseconds() {
-  if (!x11_) return idleFromSessionBus();
-  if (!x11_->screenSaver || !x11_->info) return std::nullopt;
+std::optional<std::uint64_t> DesktopSensingProbe::idle_milliseconds() {
+  if (!x11_) return idle_from_session_bus();
+  if (!x11_->screen_saver || !x11_->info) return std::nullopt;
   gdk_x11_display_error_trap_push(x11_->gdk);
   const Status ok = XScreenSaverQueryInfo(x11_->display, x11_->root, x11_->info);
   const int error = gdk_x11_display_error_trap_pop(x11_->gdk);
@@ -163,21 +164,22 @@ std::optional<std::uint64_t> DesktopSensingProbe::idleMilliseconds() {
   return static_cast<std::uint64_t>(x11_->info->idle);
 }
 
-std::optional<ForegroundApp> DesktopSensingProbe::foregroundApp() {
+std::optional<ForegroundApp> DesktopSensingProbe::foreground_app() {
   if (!x11_) return std::nullopt;
-  const auto active = firstLong(windowProperty(*x11_, x11_->root, x11_->activeWindow, XA_WINDOW));
+  const auto active =
+      first_long(window_property(*x11_, x11_->root, x11_->active_window, XA_WINDOW));
   if (!active || *active == None) return std::nullopt;
   const ::Window window = static_cast<::Window>(*active);
-  const auto pid = firstLong(windowProperty(*x11_, window, x11_->wmPid, XA_CARDINAL));
+  const auto pid = first_long(window_property(*x11_, window, x11_->wm_pid, XA_CARDINAL));
   if (!pid || *pid == 0) return std::nullopt;
-  auto executable = executableOfProcess(*pid);
+  auto executable = executable_of_process(*pid);
   if (!executable || executable->empty()) return std::nullopt;
-  return ForegroundApp{std::move(*executable), titleLength(*x11_, window)};
+  return ForegroundApp{std::move(*executable), title_length(*x11_, window)};
 }
 
-std::uint32_t DesktopSensingProbe::ownProcessId() { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t DesktopSensingProbe::own_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
-std::string DesktopSensingProbe::osName() {
+std::string DesktopSensingProbe::os_name() {
   struct utsname names;
   if (uname(&names) != 0) return "linux";
   std::string os = names.sysname;

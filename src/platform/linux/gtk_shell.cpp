@@ -1,4 +1,4 @@
-#include "platform/linux/gtk_shell.h"
+#include "platform/linux/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -8,35 +8,34 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "lib/app_identity.h"
-#include "lib/bridge_scripts.h"
-#include "lib/content_type.h"
-#include "lib/host_commands.h"
-#include "lib/navigation_policy.h"
-#include "lib/resolver.h"
-#include "platform/linux/desktop_sensing_probe.h"
-#include "platform/linux/libnotify_notifier.h"
-#include "platform/linux/pixbuf_images.h"
-#include "platform/linux/status_icon_tray.h"
-#include "platform/linux/xdg_autostart.h"
+#include "lib/startup/app_identity.hpp"
+#include "lib/bridge/bridge_scripts.hpp"
+#include "lib/content/content_type.hpp"
+#include "lib/content/navigation_policy.hpp"
+#include "lib/content/resolver.hpp"
+#include "platform/linux/desktop_sensing_probe.hpp"
+#include "platform/linux/libnotify_notifier.hpp"
+#include "platform/linux/pixbuf_images.hpp"
+#include "platform/linux/status_icon_tray.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 
 namespace vessamo::linux_host {
 namespace {
 
 constexpr const char* kScheme = "vessamo";
 
-bool automationRequested() {
+bool automation_requested() {
   const char* value = std::getenv(kAutomationVariable);
   return value && std::strcmp(value, "1") == 0;
 }
 
-std::string dataFolder(const char* base) { return std::string(base) + "/vessamo"; }
+std::string data_folder(const char* base) { return std::string(base) + "/vessamo"; }
 
 }  // namespace
 
 class GtkShell;
 
-// The main window as the tray handlers see it.
+// The main window as the tray menu sees it.
 class MainWindow final : public Window {
  public:
   explicit MainWindow(GtkWidget* window) : window_(window) {}
@@ -68,110 +67,115 @@ class GtkShell final : public Shell, public ShellControl {
   GtkShell(AppContext context, SetupStep setup) : context_(std::move(context)), setup_(std::move(setup)) {}
 
   ~GtkShell() override {
-    if (reloadTimer_) g_source_remove(reloadTimer_);
+    if (reload_timer_) g_source_remove(reload_timer_);
     tray_.reset();
     if (window_) gtk_widget_destroy(window_);
-    if (webContext_) g_object_unref(webContext_);
+    if (web_context_) g_object_unref(web_context_);
   }
 
   Dispatcher& dispatcher() { return dispatcher_; }
-  void addDocumentStartScript(std::string script) { notificationScripts_.push_back(std::move(script)); }
+  void add_document_start_script(std::string script) {
+    notification_scripts_.push_back(std::move(script));
+  }
   void keep(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
   void keep(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
   void keep(std::unique_ptr<SensingProbe> probe) { probe_ = std::move(probe); }
 
   int run() override {
     try {
-      createMainWindow();
+      create_main_window();
       tray_ = std::make_unique<StatusIconTray>();
       setup_(*this, *tray_, context_);
     } catch (const std::exception& error) {
-      fatalStop(std::string("Failed to setup app: ") + error.what());
+      fatal_stop(std::string("Failed to setup app: ") + error.what());
     }
     gtk_main();
-    return exitStatus_;
+    return exit_status_;
   }
 
   // ShellControl
-  Window* findWindow(std::string_view label) override {
+  Window* find_window(std::string_view label) override {
     if (label != context_.window.label || !window_) return nullptr;
-    return &mainWindow_;
+    return &main_window_;
   }
 
-  bool requestExit(int status, std::string& error) override {
+  bool request_exit(int status, std::string& error) override {
     if (gtk_main_level() == 0) {
       error = "the event loop is not running";
       return false;
     }
-    exitStatus_ = status;
+    exit_status_ = status;
     gtk_main_quit();
     return true;
   }
 
-  void logError(std::string_view message) override {
+  void log_error(std::string_view message) override {
     g_log("vessamo", G_LOG_LEVEL_CRITICAL, "%.*s", static_cast<int>(message.size()), message.data());
   }
 
-  [[noreturn]] void cleanUpAndExit(int status) override {
+  [[noreturn]] void clean_up_and_exit(int status) override {
     tray_.reset();
     std::exit(status);
   }
 
  private:
-  void createMainWindow();
-  WebKitWebContext* createWebContext();
-  WebKitUserContentManager* createUserContent();
+  void create_main_window();
+  WebKitWebContext* create_web_context();
+  WebKitUserContentManager* create_user_content();
 
-  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer self);
-  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self);
-  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-  static void onClose(WebKitWebView*, gpointer self);
-  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer);
-  void loadAgain(WebKitWebView* view);
-  static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
-  static void onDestroy(GtkWidget*, gpointer self);
-  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
-  static WebKitWebView* onAutomationCreateWebView(WebKitAutomationSession*, gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static void on_close(WebKitWebView*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                        gpointer);
+  void load_again(WebKitWebView* view);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
 
-  bool viewShowsPrivateOrigin() const {
+  bool view_shows_private_origin() const {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    return uri && privateOriginPath(uri).has_value();
+    return uri && private_origin_path(uri).has_value();
   }
 
   AppContext context_;
   SetupStep setup_;
   Dispatcher dispatcher_{std::string(kPrivateOrigin)};
-  std::vector<std::string> notificationScripts_;
+  std::vector<std::string> notification_scripts_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<SensingProbe> probe_;
   std::unique_ptr<StatusIconTray> tray_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* webContext_ = nullptr;
-  MainWindow mainWindow_{nullptr};
-  bool automation_ = automationRequested();
-  int exitStatus_ = 0;
-  std::string startUri_;
-  gint64 lastReload_ = 0;
-  guint reloadTimer_ = 0;
+  WebKitWebContext* web_context_ = nullptr;
+  MainWindow main_window_{nullptr};
+  bool automation_ = automation_requested();
+  int exit_status_ = 0;
+  std::string start_uri_;
+  gint64 last_reload_ = 0;
+  guint reload_timer_ = 0;
 };
 
-WebKitWebContext* GtkShell::createWebContext() {
+WebKitWebContext* GtkShell::create_web_context() {
   // Web storage lives under the user's data folder so that the interface's local
   // store survives restarts.
-  const std::string data = dataFolder(g_get_user_data_dir());
-  const std::string cache = dataFolder(g_get_user_cache_dir());
+  const std::string data = data_folder(g_get_user_data_dir());
+  const std::string cache = data_folder(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // One local document: no page cache, no large memory cache.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context, kScheme, onSchemeRequest, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // Secure and CORS-enabled so fetch and secure-context features work; never
   // "local", which would block fetch from the page.
@@ -179,43 +183,44 @@ WebKitWebContext* GtkShell::createWebContext() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   return context;
 }
 
-WebKitUserContentManager* GtkShell::createUserContent() {
+WebKitUserContentManager* GtkShell::create_user_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string allow = std::string(kPrivateOriginRoot) + "*";
-  const char* allowList[] = {allow.c_str(), nullptr};
+  const char* allow_list[] = {allow.c_str(), nullptr};
   auto add = [&](std::string_view source, const char* world) {
     const std::string text(source);
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                 allowList, nullptr)
+        world ? webkit_user_script_new_for_world(
+                    text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow_list, nullptr)
               : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                       nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   };
   const std::string world(kBridgeWorld);
-  add(bridgePageScript(), nullptr);
-  for (const auto& script : notificationScripts_) add(script, nullptr);
-  add(bridgePrivateWorldScript(), world.c_str());
+  add(bridge_page_script(), nullptr);
+  for (const auto& script : notification_scripts_) add(script, nullptr);
+  add(bridge_private_world_script(), world.c_str());
 
   const std::string handler(kBridgeHandler);
   const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(onBridgeMessage), this);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
                                                                          world.c_str());
   return content;
 }
 
-void GtkShell::createMainWindow() {
+void GtkShell::create_main_window() {
   const WindowConfig& config = context_.window;
-  webContext_ = createWebContext();
-  WebKitUserContentManager* content = createUserContent();
+  web_context_ = create_web_context();
+  WebKitUserContentManager* content = create_user_content();
 
   // Compositing off: with software rendering it costs a fifth of the CPU for the
   // same animation and draws the same pixels.
@@ -225,19 +230,18 @@ void GtkShell::createMainWindow() {
       "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE,
       "enable-developer-extras", automation_ ? TRUE : FALSE, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_,
-                                       "user-content-manager", content, "settings", settings,
-                                       "is-controlled-by-automation", automation_ ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   if (!view_) throw std::runtime_error("cannot create the web view");
 
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(onCreate), this);
-  g_signal_connect(view_, "close", G_CALLBACK(onClose), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) throw std::runtime_error("cannot create the main window");
@@ -245,8 +249,8 @@ void GtkShell::createMainWindow() {
   gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
   GdkGeometry limits{};
-  limits.min_width = config.minWidth;
-  limits.min_height = config.minHeight;
+  limits.min_width = config.min_width;
+  limits.min_height = config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window_), config.decorations);
@@ -254,28 +258,29 @@ void GtkShell::createMainWindow() {
   gtk_window_set_accept_focus(GTK_WINDOW(window_), TRUE);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), config.focused);
   GList* icons = nullptr;
-  for (const auto& image : context_.iconSizes) icons = g_list_append(icons, pixbufFromRgba(image));
+  for (const auto& image : context_.icon_sizes)
+    icons = g_list_append(icons, pixbuf_from_rgba(image));
   gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
   g_list_free_full(icons, g_object_unref);
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
-  mainWindow_ = MainWindow(window_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  main_window_ = MainWindow(window_);
 
-  startUri_ = std::string(kPrivateOriginRoot) +
-              (config.contentPath == "index.html" ? "" : std::string(config.contentPath));
-  webkit_web_view_load_uri(view_, startUri_.c_str());
+  start_uri_ = std::string(kPrivateOriginRoot) +
+               (config.content_path == "index.html" ? "" : std::string(config.content_path));
+  webkit_web_view_load_uri(view_, start_uri_.c_str());
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
   }
 }
 
-void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
+void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  const char* viewUri = view ? webkit_web_view_get_uri(view) : nullptr;
-  std::string origin = viewUri ? originOf(viewUri) : std::string();
+  const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  std::string origin = view_uri ? origin_of(view_uri) : std::string();
   if (origin.empty()) origin = std::string(kPrivateOrigin);
 
   HttpResponse answer = shell->context_.resolver->resolve(webkit_uri_scheme_request_get_uri(request), origin);
@@ -286,10 +291,10 @@ void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  const std::string contentType = contentTypeHeader(answer.mimeType);
-  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  const std::string content_type = content_type_header(answer.mime_type);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
   for (const auto& [name, value] : answer.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
@@ -300,16 +305,16 @@ void GtkShell::onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
   g_bytes_unref(bytes);
 }
 
-gboolean GtkShell::onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
-                                   WebKitScriptMessageReply* reply, gpointer self) {
+gboolean GtkShell::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   CommandResult result;
   if (!jsc_value_is_string(value)) {
     result = CommandResult::error("malformed bridge message");
   } else {
     char* text = jsc_value_to_string(value);
-    const char* viewUri = shell->view_ ? webkit_web_view_get_uri(shell->view_) : nullptr;
-    result = shell->dispatcher_.handleMessage(text ? text : "", viewUri ? viewUri : "");
+    const char* view_uri = shell->view_ ? webkit_web_view_get_uri(shell->view_) : nullptr;
+    result = shell->dispatcher_.handle_message(text ? text : "", view_uri ? view_uri : "");
     g_free(text);
   }
   if (result.ok) {
@@ -322,66 +327,71 @@ gboolean GtkShell::onBridgeMessage(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-gboolean GtkShell::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const Navigation verdict = judgeNavigation(uri ? uri : "");
+  const Navigation verdict = judge_navigation(uri ? uri : "");
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // There is only one window: pages of the private origin open in it.
     webkit_policy_decision_ignore(decision);
-    if (verdict == Navigation::Allow && uri && privateOriginPath(uri)) webkit_web_view_load_uri(view, uri);
-  } else if (verdict == Navigation::Allow) {
+    if (verdict == Navigation::allow && uri && private_origin_path(uri))
+      webkit_web_view_load_uri(view, uri);
+  } else if (verdict == Navigation::allow) {
     webkit_policy_decision_use(decision);
     return TRUE;
   } else {
     webkit_policy_decision_ignore(decision);
   }
-  if (verdict == Navigation::OpenExternally && uri) {
+  if (verdict == Navigation::open_externally && uri) {
     g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
   }
   return TRUE;
 }
 
-void GtkShell::onClose(WebKitWebView*, gpointer self) {
+void GtkShell::on_close(WebKitWebView*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (shell->window_) gtk_widget_destroy(shell->window_);
 }
 
-void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                      gpointer self) {
+void GtkShell::on_web_process_terminated(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason reason, gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // The interface keeps its state in web storage; a reload brings it back. A page
   // that keeps failing is retried every few seconds, not in a tight loop.
   auto* shell = static_cast<GtkShell*>(self);
   const gint64 now = g_get_monotonic_time();
-  const bool recent = shell->lastReload_ != 0 && now - shell->lastReload_ < 10 * G_USEC_PER_SEC;
-  shell->lastReload_ = now;
+  const bool recent = shell->last_reload_ != 0 && now - shell->last_reload_ < 10 * G_USEC_PER_SEC;
+  shell->last_reload_ = now;
   if (!recent) {
-    shell->loadAgain(view);
-  } else if (shell->reloadTimer_ == 0) {
-    shell->reloadTimer_ = g_timeout_add_seconds(10, [](gpointer data) {
-      auto* owner = static_cast<GtkShell*>(data);
-      owner->reloadTimer_ = 0;
-      if (owner->view_) owner->loadAgain(owner->view_);
-      return G_SOURCE_REMOVE;
-    }, shell);
+    shell->load_again(view);
+  } else if (shell->reload_timer_ == 0) {
+    shell->reload_timer_ = g_timeout_add_seconds(
+        10,
+        [](gpointer data) {
+          auto* owner = static_cast<GtkShell*>(data);
+          owner->reload_timer_ = 0;
+          if (owner->view_) owner->load_again(owner->view_);
+          return G_SOURCE_REMOVE;
+        },
+        shell);
   }
 }
 
-void GtkShell::loadAgain(WebKitWebView* view) {
+void GtkShell::load_again(WebKitWebView* view) {
   // A load that never committed has nothing to reload: start again from the address.
   const char* uri = webkit_web_view_get_uri(view);
-  const std::string again = uri && privateOriginPath(uri) ? std::string(uri) : startUri_;
+  const std::string again = uri && private_origin_path(uri) ? std::string(uri) : start_uri_;
   webkit_web_view_load_uri(view, again.c_str());
 }
 
-gboolean GtkShell::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                         gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   bool allow = false;
-  if (shell->viewShowsPrivateOrigin()) {
+  if (shell->view_shows_private_origin()) {
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
       auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
       allow = webkit_user_media_permission_is_for_video_device(media) &&
@@ -399,45 +409,47 @@ gboolean GtkShell::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* 
   return TRUE;
 }
 
-void GtkShell::onDestroy(GtkWidget*, gpointer self) {
+void GtkShell::on_destroy(GtkWidget*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   // The only window: closing it ends the program with status 0.
   shell->window_ = nullptr;
   shell->view_ = nullptr;
-  shell->mainWindow_.forget();
-  shell->exitStatus_ = 0;
+  shell->main_window_.forget();
+  shell->exit_status_ = 0;
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void GtkShell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                     gpointer self) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
   webkit_application_info_set_version(info, 0, 1, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationCreateWebView), self);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
 }
 
-WebKitWebView* GtkShell::onAutomationCreateWebView(WebKitAutomationSession*, gpointer self) {
+WebKitWebView* GtkShell::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
   // The driver works on the one main view; it never gets a second window.
   return static_cast<GtkShell*>(self)->view_;
 }
 
-void GtkShellBuilder::addAutostartService(std::vector<std::string> launcherArgs, std::string entryName) {
+void GtkShellBuilder::add_autostart_service(std::vector<std::string> launcher_args,
+                                            std::string entry_name) {
   // The entry starts the program with no arguments; the host reads none anyway.
-  (void)launcherArgs;
+  (void)launcher_args;
   autostart_ = true;
-  autostartEntryName_ = std::move(entryName);
+  autostart_entry_name_ = std::move(entry_name);
 }
 
-void GtkShellBuilder::addNotificationService(std::string documentStartScript) {
+void GtkShellBuilder::add_notification_service(std::string document_start_script) {
   notifications_ = true;
-  notificationScript_ = std::move(documentStartScript);
+  notification_script_ = std::move(document_start_script);
 }
 
-void GtkShellBuilder::setSetupStep(SetupStep setup) { setup_ = std::move(setup); }
+void GtkShellBuilder::set_setup_step(SetupStep setup) { setup_ = std::move(setup); }
 
-void GtkShellBuilder::setCommandRegistration(CommandRegistration registration) {
+void GtkShellBuilder::set_command_registration(CommandRegistration registration) {
   commands_ = std::move(registration);
 }
 
@@ -449,24 +461,26 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("cannot open the display");
   }
-  const RgbaImage icon = context.iconSizes.empty() ? context.windowIcon : context.iconSizes.back();
+  const RgbaImage icon =
+      context.icon_sizes.empty() ? context.window_icon : context.icon_sizes.back();
   auto shell = std::make_unique<GtkShell>(std::move(context), setup_);
+  HostServices services;
   if (autostart_) {
-    auto autostart = std::make_unique<XdgAutostart>(autostartEntryName_, runningExecutablePath());
-    addAutostartCommands(shell->dispatcher(), *autostart);
+    auto autostart =
+        std::make_unique<XdgAutostart>(autostart_entry_name_, running_executable_path());
+    services.autostart = autostart.get();
     shell->keep(std::move(autostart));
   }
   if (notifications_) {
     auto notifier = std::make_unique<LibnotifyNotifier>(icon);
-    addNotificationCommands(shell->dispatcher(), *notifier);
-    shell->addDocumentStartScript(notificationScript_);
+    services.notifier = notifier.get();
+    shell->add_document_start_script(notification_script_);
     shell->keep(std::move(notifier));
   }
-  if (commands_) {
-    auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default());
-    commands_(shell->dispatcher(), *probe);
-    shell->keep(std::move(probe));
-  }
+  auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default());
+  services.sensing = probe.get();
+  shell->keep(std::move(probe));
+  if (commands_) commands_(shell->dispatcher(), services);
   return shell;
 }
 

@@ -1,11 +1,11 @@
-#include "platform/linux/libnotify_notifier.h"
+#include "platform/linux/libnotify_notifier.hpp"
 
 #include <libnotify/notify.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "lib/app_identity.h"
+#include "lib/startup/app_identity.hpp"
 
 namespace vessamo::linux_host {
 namespace {
@@ -16,7 +16,7 @@ struct Job {
   GVariant* image;
 };
 
-void showOne(gpointer data, gpointer) {
+void show_one(gpointer data, gpointer) {
   auto* job = static_cast<Job*>(data);
   NotifyNotification* notification =
       notify_notification_new(job->title.c_str(), job->body.c_str(), nullptr);
@@ -44,7 +44,7 @@ LibnotifyNotifier::LibnotifyNotifier(const RgbaImage& icon) {
   }
   // One worker: libnotify's shared connection is set up lazily and not guarded.
   GError* error = nullptr;
-  pool_ = g_thread_pool_new(showOne, nullptr, 1, FALSE, &error);
+  pool_ = g_thread_pool_new(show_one, nullptr, 1, FALSE, &error);
   if (!pool_) {
     const std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);

@@ -1,4 +1,4 @@
-#include "platform/linux/pixbuf_images.h"
+#include "platform/linux/pixbuf_images.hpp"
 
 #include <gio/gio.h>
 
@@ -8,7 +8,7 @@
 
 namespace vessamo::linux_host {
 
-RgbaImage decodeImage(std::string_view encoded) {
+RgbaImage decode_image(std::string_view encoded) {
   GInputStream* stream =
       g_memory_input_stream_new_from_data(encoded.data(), static_cast<gssize>(encoded.size()), nullptr);
   GError* error = nullptr;
@@ -40,7 +40,7 @@ RgbaImage decodeImage(std::string_view encoded) {
   return image;
 }
 
-GdkPixbuf* pixbufFromRgba(const RgbaImage& image) {
+GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image) {
   GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
                                                 image.height, image.width * 4);

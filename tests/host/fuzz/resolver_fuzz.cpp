@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatcher.h"
-#include "lib/navigation_policy.h"
-#include "lib/resolver.h"
-#include "lib/utf8.h"
-#include "../test_content.h"
+#include "lib/bridge/dispatcher.hpp"
+#include "lib/content/navigation_policy.hpp"
+#include "lib/content/resolver.hpp"
+#include "lib/text/utf8.hpp"
+#include "../test_content.hpp"
 
 namespace {
 
@@ -20,12 +20,14 @@ void check(bool condition) {
 
 }  // namespace
 
+// libFuzzer calls the entry point by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vessamo;
   static const Resolver resolver(test_content::files(), [](std::string_view line) {
-    check(isValidUtf8(line.substr(0, line.find('`'))));
+    check(is_valid_utf8(line.substr(0, line.find('`'))));
   });
-  static const Resolver indexOnly(test_content::files());
+  static const Resolver index_only(test_content::files());
   static const Dispatcher dispatcher("vessamo://localhost");
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -34,24 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string url = std::string(kPrivateOriginRoot) + std::string(input);
   const HttpResponse response = resolver.resolve(url, kPrivateOrigin);
   check(response.status == 200);
-  check(!response.mimeType.empty());
+  check(!response.mime_type.empty());
   check(resolver.find("index.html") != nullptr);
 
   // As a whole URL, which may name another origin.
-  const HttpResponse any = indexOnly.resolve(input, kPrivateOrigin);
+  const HttpResponse any = index_only.resolve(input, kPrivateOrigin);
   check(any.status == 200 || any.status == 404);
-  check((any.status == 200) == privateOriginPath(input).has_value());
+  check((any.status == 200) == private_origin_path(input).has_value());
 
   // Decoding never produces invalid UTF-8.
-  check(isValidUtf8(percentDecode(input)));
-  check(isValidUtf8(utf8Lossy(input)));
-  check(utf16Length(input) <= input.size() * 2);
+  check(is_valid_utf8(percent_decode(input)));
+  check(is_valid_utf8(utf8_lossy(input)));
+  check(utf16_length(input) <= input.size() * 2);
 
-  (void)judgeNavigation(input);
+  (void)judge_navigation(input);
 
   // As a bridge message: refused or answered, never a crash. No handlers are added,
   // so nothing outside this process is touched.
-  const CommandResult result = dispatcher.handleMessage(input, "vessamo://localhost/");
+  const CommandResult result = dispatcher.handle_message(input, "vessamo://localhost/");
   check(!result.ok);
   return 0;
 }

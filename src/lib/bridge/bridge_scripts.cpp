@@ -1,0 +1,166 @@
+#include "lib/bridge/bridge_scripts.hpp"
+
+namespace vessamo {
+namespace {
+
+constexpr std::string_view kPageScript = R"js((() => {
+  "use strict";
+  if (Object.prototype.hasOwnProperty.call(window, "__VESSAMO_HOST__")) return;
+  const REQUEST = "vessamo:bridge-request";
+  const REPLY = "vessamo:bridge-reply";
+  const CustomEventCtor = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const pending = new Map();
+  let nextId = 1;
+
+  window.addEventListener(REPLY, (event) => {
+    let reply;
+    try {
+      reply = parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    const waiting = reply && pending.get(reply.id);
+    if (!waiting) return;
+    pending.delete(reply.id);
+    if (reply.ok) waiting.resolve(reply.value === undefined ? null : reply.value);
+    else waiting.reject(new Error(String(reply.error)));
+  });
+
+  function invoke(command, args) {
+    return new Promise((resolve, reject) => {
+      if (typeof command !== "string") {
+        reject(new TypeError("the command name must be a string"));
+        return;
+      }
+      let detail;
+      const id = nextId++;
+      try {
+        detail = stringify({ id, command, args: args === undefined || args === null ? {} : args });
+      } catch (error) {
+        reject(error);
+        return;
+      }
+      pending.set(id, { resolve, reject });
+      dispatch(new CustomEventCtor(REQUEST, { detail }));
+    });
+  }
+
+  Object.defineProperty(window, "__VESSAMO_HOST__", {
+    value: Object.freeze({ invoke }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();
+)js";
+
+constexpr std::string_view kPrivateWorldScript = R"js((() => {
+  "use strict";
+  const handler = window.webkit.messageHandlers.vessamo;
+  const reply = (body) =>
+    window.dispatchEvent(new CustomEvent("vessamo:bridge-reply", { detail: JSON.stringify(body) }));
+  window.addEventListener("vessamo:bridge-request", (event) => {
+    let request;
+    try {
+      request = JSON.parse(event.detail);
+    } catch (_) {
+      return;
+    }
+    if (!request || typeof request !== "object") return;
+    const id = request.id;
+    let message;
+    try {
+      message = JSON.stringify({ origin: location.origin, command: request.command, args: request.args });
+    } catch (_) {
+      return;
+    }
+    handler.postMessage(message).then(
+      (answer) => {
+        let value = null;
+        try {
+          value = JSON.parse(answer);
+        } catch (_) {
+          reply({ id, ok: false, error: "the host sent an unreadable answer" });
+          return;
+        }
+        reply({ id, ok: true, value });
+      },
+      (error) => reply({ id, ok: false, error: String((error && error.message) || error) }),
+    );
+  });
+})();
+)js";
+
+constexpr std::string_view kSettleMarker = "__VESSAMO_SETTLE_PERMISSION_AT_LOAD__";
+
+constexpr std::string_view kNotificationScript = R"js((() => {
+  "use strict";
+  const SETTLE_AT_LOAD = __VESSAMO_SETTLE_PERMISSION_AT_LOAD__;
+  let permission = "default";
+  const invoke = (command, args) => window.__VESSAMO_HOST__.invoke(command, args);
+
+  function Notification(title, options) {
+    if (!new.target) {
+      throw new TypeError("Failed to construct 'Notification': Please use the 'new' operator.");
+    }
+    if (arguments.length === 0) {
+      throw new TypeError("Failed to construct 'Notification': 1 argument required, but only 0 present.");
+    }
+    const given = options !== null && typeof options === "object" ? options : {};
+    const sent = Object.freeze(Object.assign({}, given, { title: String(title) }));
+    this.title = sent.title;
+    this.body = typeof sent.body === "string" ? sent.body : "";
+    invoke("plugin:notification|notify", { options: sent }).catch(() => {});
+  }
+  Notification.prototype.close = function close() {};
+
+  Object.defineProperty(Notification, "permission", {
+    enumerable: true,
+    configurable: false,
+    get() {
+      return permission;
+    },
+    set() {
+      throw new Error("Readonly property");
+    },
+  });
+
+  Notification.requestPermission = function requestPermission(callback) {
+    return invoke("plugin:notification|request_permission", {}).then((answer) => {
+      permission = answer === "prompt" || answer === "prompt-with-rationale" ? "default" : answer;
+      if (typeof callback === "function") callback(answer);
+      return answer;
+    });
+  };
+
+  Object.defineProperty(window, "Notification", {
+    value: Notification,
+    enumerable: false,
+    configurable: true,
+    writable: true,
+  });
+
+  if (SETTLE_AT_LOAD && permission !== "granted") permission = "denied";
+})();
+)js";
+
+}  // namespace
+
+std::string_view bridge_page_script() { return kPageScript; }
+
+std::string_view bridge_private_world_script() { return kPrivateWorldScript; }
+
+std::string notification_script(bool settle_at_load) {
+  std::string script(kNotificationScript);
+  const std::string_view value = settle_at_load ? "true" : "false";
+  for (auto at = script.find(kSettleMarker); at != std::string::npos;
+       at = script.find(kSettleMarker, at + value.size())) {
+    script.replace(at, kSettleMarker.size(), value);
+  }
+  return script;
+}
+
+}  // namespace vessamo

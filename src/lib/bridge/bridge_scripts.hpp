@@ -1,0 +1,27 @@
+#pragma once
+// The document-start scripts of the host bridge.
+//
+// The page's world gets `window.__VESSAMO_HOST__.invoke(command, args)`. Its
+// requests travel as DOM events to a script of a private script world, the only
+// world in which the host's message handler exists, so a document can reach the
+// host only when that script was injected into it: only documents of the private
+// origin get it. The host then checks the origin again on every message.
+
+#include <string>
+#include <string_view>
+
+namespace vessamo {
+
+inline constexpr std::string_view kBridgeObjectName = "__VESSAMO_HOST__";
+inline constexpr std::string_view kBridgeWorld = "vessamo-bridge";
+inline constexpr std::string_view kBridgeHandler = "vessamo";
+
+std::string_view bridge_page_script();
+std::string_view bridge_private_world_script();
+
+// The notification service's script: replaces `window.Notification` with one that
+// goes through the bridge. With `settle_at_load`, a freshly loaded document reads
+// "denied" until it has asked for permission once.
+std::string notification_script(bool settle_at_load);
+
+}  // namespace vessamo
