@@ -10,6 +10,8 @@ BENCH_STEPS := bench-ui
 # What `make run` starts; the desktop host takes this over once it exists.
 RUN_TARGET := run-web
 WEB_PORT ?= 4173
+# Parallel jobs of the native builds and their tests; `make test JOBS=8` on a bigger machine.
+JOBS ?= 2
 
 -include $(sort $(wildcard mk/*.mk))
 

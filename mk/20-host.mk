@@ -4,8 +4,7 @@
 HOST_BUILD_DIR := build/host
 HOST_FUZZ_DIR := build/host-fuzz
 HOST_BIN := $(HOST_BUILD_DIR)/vessamo
-# Parallel jobs for compiling and for ctest; JOBS is shared by every fragment.
-JOBS ?= 2
+# Parallel jobs for compiling and for ctest (JOBS, set in the Makefile).
 HOST_JOBS ?= $(JOBS)
 # Seconds of fuzzing inside `make test`, and in `make fuzz`.
 HOST_TEST_FUZZ_SECONDS ?= 30

@@ -2,8 +2,7 @@
 # benchmark against a Node.js baseline, and `make serve`.
 SERVICE_BUILD_DIR := build/service
 SERVICE_BIN := $(SERVICE_BUILD_DIR)/vessamo-service
-# Parallel compile jobs; `make build-service SERVICE_JOBS=8` on a bigger machine.
-JOBS ?= 2
+# Parallel compile jobs (JOBS, set in the Makefile).
 SERVICE_JOBS ?= $(JOBS)
 
 BUILD_STEPS += build-service
