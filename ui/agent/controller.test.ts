@@ -61,7 +61,8 @@ describe("first start inside the desktop host", () => {
     ]);
     expect(fake.store.getItem("vessamo_sensing_v1")).not.toBeNull();
     expect(fake.store.getItem("vessamo_daily_stats_v1")).toBe(
-      '{"date":"2026-06-16","completed":0,"snoozed":0,"totalActiveMinutes":74,"longestActiveSessionMinutes":74,"standBreaksCompleted":0}',
+      // No time with activity has passed yet today; the back-dated session is not today's activity.
+      '{"date":"2026-06-16","completed":0,"snoozed":0,"totalActiveMinutes":0,"longestActiveSessionMinutes":74,"standBreaksCompleted":0}',
     );
   });
 
@@ -391,7 +392,8 @@ describe("completing and snoozing report events while sync is on", () => {
     expect(event.body).toEqual({
       anonymous_device_id: agent.getView().deviceId,
       event_type: "routine_completed",
-      work_state: "active_working",
+      // The first-run state in force when the button was pressed, not the "active_working" completing brings.
+      work_state: "focused_working",
       routine_id: "stand-break",
       action_id: "whole_body_stand_reset_001",
       duration_seconds: 30,
@@ -429,7 +431,7 @@ describe("completing and snoozing report events while sync is on", () => {
 });
 
 describe("start and stop", () => {
-  it("raises the active minutes at once on a new UTC day", async () => {
+  it("drops yesterday's counters at start and raises the longest stretch at once", async () => {
     const { agent } = await start({
       start: t0,
       store: {
@@ -440,7 +442,8 @@ describe("start and stop", () => {
     expect(agent.getView().counters).toEqual({
       completed: 0,
       snoozed: 0,
-      totalActiveMinutes: 200,
+      // The session began 200 minutes ago, but no time with activity has been seen yet today.
+      totalActiveMinutes: 0,
       longestActiveSessionMinutes: 30,
       standBreaksCompleted: 0,
     });
@@ -449,7 +452,7 @@ describe("start and stop", () => {
   it("stop removes listeners and timers and drops late answers", async () => {
     const route: Route = (request) => (request.path === "/api/decision" ? "defer" : { status: 404, body: "" });
     const { fake, agent } = await start({ start: t0, route });
-    expect(fake.listenerCount()).toBe(5);
+    expect(fake.listenerCount()).toBe(6);
     expect(fake.activeTimers).toBeGreaterThanOrEqual(3);
     const before = agent.getView();
     agent.stop();
