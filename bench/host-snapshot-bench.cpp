@@ -17,7 +17,7 @@ int main() {
     std::fprintf(stderr, "host-snapshot-bench: no display\n");
     return 1;
   }
-  vessamo::linux_host::DesktopSensingProbe probe(gdk_display_get_default());
+  vessamo::linux_host::DesktopSensingProbe probe(gdk_display_get_default(), false);  // the X11 session of the bench
   constexpr int kCalls = 10000;
   std::vector<double> us;
   us.reserve(kCalls);

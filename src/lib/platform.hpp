@@ -63,6 +63,7 @@ class ShellControl {
   // could not be delivered.
   virtual bool request_exit(int status, std::string& error) = 0;
   virtual void log_error(std::string_view message) = 0;
+  virtual void log_warning(std::string_view message) = 0;
   // Runs the shell's clean-up and ends the process at once.
   [[noreturn]] virtual void clean_up_and_exit(int status) = 0;
 };

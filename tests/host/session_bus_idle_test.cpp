@@ -2,12 +2,14 @@
 // dbus-daemon runs for the test; the desktop's idle services (GNOME Shell's idle
 // monitor, the freedesktop screen saver) cannot exist here, so small stand-ins
 // named FakeMutterIdleMonitor and FakeScreenSaver answer in their place.
+#include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -120,7 +122,7 @@ constexpr const char* kScreenSaverXml =
 TEST(SessionBusIdle, AsksGnomeFirstThenTheScreenSaverElseNothing) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
-  DesktopSensingProbe probe(nullptr);  // no X11 display
+  DesktopSensingProbe probe(nullptr, false);  // no X11 display
   EXPECT_EQ(probe.idle_milliseconds(), std::nullopt);
   EXPECT_EQ(probe.foreground_app(), std::nullopt);
   {
@@ -131,6 +133,22 @@ TEST(SessionBusIdle, AsksGnomeFirstThenTheScreenSaverElseNothing) {
                            kMutterXml, 123456789012ull);
     EXPECT_EQ(probe.idle_milliseconds(), std::optional<std::uint64_t>(123456789012ull));
   }
+}
+
+// Under XWayland the X server sees only the input given to X windows, so the idle
+// time is the session's even with an X11 display. Needs an X display; skipped without.
+TEST(SessionBusIdle, WithAnX11DisplayInAWaylandSessionTheIdleTimeIsTheSessions) {
+  const char* x11 = std::getenv("DISPLAY");
+  if (!x11 || !*x11) GTEST_SKIP() << "no X display";
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  gdk_set_allowed_backends("x11");
+  if (!gdk_init_check(nullptr, nullptr)) GTEST_SKIP() << "cannot open the X display";
+  DesktopSensingProbe probe(gdk_display_get_default(), true);
+  EXPECT_EQ(probe.idle_milliseconds(), std::nullopt) << "no session service: unknown, not the X server's";
+  FakeIdleService mutter(bus.address(), "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                         kMutterXml, 987654321ull);
+  EXPECT_EQ(probe.idle_milliseconds(), std::optional<std::uint64_t>(987654321ull));
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ class RecordingBuilder final : public ShellBuilder {
 
 class RecordingTrays final : public TrayFactory {
  public:
+  bool has_tray = true;
+  int created = 0;
   std::vector<MenuItem> items;
   const RgbaImage* image = nullptr;
   std::function<void(const TrayEvent&)> on_tray;
@@ -71,22 +73,26 @@ class RecordingTrays final : public TrayFactory {
   void create_tray(std::span<const MenuItem> menu, const RgbaImage* icon,
                    std::function<void(const TrayEvent&)> tray,
                    std::function<void(std::string_view)> menu_handler) override {
+    ++created;
     items.assign(menu.begin(), menu.end());
     image = icon;
     on_tray = std::move(tray);
     on_menu = std::move(menu_handler);
   }
+  bool available() const override { return has_tray; }
 };
 
 class QuitRecorder final : public ShellControl {
  public:
   int exits = 0;
+  std::vector<std::string> warnings;
   Window* find_window(std::string_view) override { return nullptr; }
   bool request_exit(int, std::string&) override {
     ++exits;
     return true;
   }
   void log_error(std::string_view) override {}
+  void log_warning(std::string_view message) override { warnings.emplace_back(message); }
   [[noreturn]] void clean_up_and_exit(int status) override { std::exit(status); }
 };
 
@@ -151,6 +157,26 @@ TEST(Startup, SetupStepBuildsTheTrayWithItsMenuAndImage) {
   without_icon.window_icon = {};
   builder.setup(shell, trays, without_icon);
   EXPECT_EQ(trays.image, nullptr);
+}
+
+TEST(Startup, SetupStepWithoutATrayFacilitySaysSoAndGoesOn) {
+  RecordingBuilder builder;
+  run_application(builder, test_context);
+  ASSERT_TRUE(builder.setup);
+  const AppContext context = test_context();
+  RecordingTrays trays;
+  trays.has_tray = false;
+  QuitRecorder shell;
+  EXPECT_NO_THROW(builder.setup(shell, trays, context));
+  EXPECT_EQ(trays.created, 0);
+  ASSERT_EQ(shell.warnings.size(), 1u);
+  EXPECT_NE(shell.warnings[0].find("tray icon is unavailable"), std::string::npos);
+
+  trays.has_tray = true;
+  QuitRecorder with_tray;
+  builder.setup(with_tray, trays, context);
+  EXPECT_EQ(trays.created, 1);
+  EXPECT_TRUE(with_tray.warnings.empty());
 }
 
 TEST(StartupDeathTest, ContextFailureExitsWith101) {

@@ -47,6 +47,9 @@ class RecordingShell final : public ShellControl {
   void log_error(std::string_view message) override {
     calls.push_back("log " + std::string(message));
   }
+  void log_warning(std::string_view message) override {
+    calls.push_back("warn " + std::string(message));
+  }
   [[noreturn]] void clean_up_and_exit(int status) override {
     calls.push_back("cleanup");
     for (const auto& call : calls) std::fprintf(stderr, "%s\n", call.c_str());

@@ -58,6 +58,10 @@ int run_on_thread_with_stack(const std::function<void()>& work, std::size_t stac
 }
 
 void setup_tray(ShellControl& shell, TrayFactory& trays, const AppContext& context) {
+  if (!trays.available()) {
+    shell.log_warning(kTrayUnavailableMessage);
+    return;
+  }
   const RgbaImage* image = context.window_icon.pixels.empty() ? nullptr : &context.window_icon;
   trays.create_tray(
       kTrayMenu, image, [&shell](const TrayEvent& event) { on_tray_event(shell, event); },

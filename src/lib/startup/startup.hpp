@@ -28,6 +28,9 @@ inline constexpr int kFatalExitStatus = 101;
 class TrayFactory {
  public:
   virtual ~TrayFactory() = default;
+  // Whether the display has a system tray facility at all (a Wayland display
+  // without XWayland has none).
+  virtual bool available() const = 0;
   virtual void create_tray(std::span<const MenuItem> items, const RgbaImage* image,
                            std::function<void(const TrayEvent&)> on_tray_event,
                            std::function<void(std::string_view item_id)> on_menu_event) = 0;
@@ -71,7 +74,12 @@ class ShellBuilder {
 int run_on_thread_with_stack(const std::function<void()>& work, std::size_t stack_size,
                              const char* name);
 
-// The setup step: the tray icon with its two-item menu and both handlers.
+inline constexpr std::string_view kTrayUnavailableMessage =
+    "the tray icon is unavailable: this display has no system tray (Wayland without "
+    "XWayland); closing the window ends Vessamo";
+
+// The setup step: the tray icon with its two-item menu and both handlers. Where the
+// display has no tray it says so in the log and the program goes on with its window.
 void setup_tray(ShellControl& shell, TrayFactory& trays, const AppContext& context);
 
 // Start-up steps 2 to 9; answers the exit status of the event loop.

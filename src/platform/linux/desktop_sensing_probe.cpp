@@ -134,7 +134,8 @@ std::optional<std::uint64_t> idle_from_session_bus() {
   return idle;
 }
 
-DesktopSensingProbe::DesktopSensingProbe(GdkDisplay* display) {
+DesktopSensingProbe::DesktopSensingProbe(GdkDisplay* display, bool idle_from_session)
+    : idle_from_session_(idle_from_session) {
   if (!display || !GDK_IS_X11_DISPLAY(display)) return;
   x11_ = new X11Sensing;
   x11_->gdk = display;
@@ -155,7 +156,7 @@ DesktopSensingProbe::~DesktopSensingProbe() {
 }
 
 std::optional<std::uint64_t> DesktopSensingProbe::idle_milliseconds() {
-  if (!x11_) return idle_from_session_bus();
+  if (!x11_ || idle_from_session_) return idle_from_session_bus();
   if (!x11_->screen_saver || !x11_->info) return std::nullopt;
   gdk_x11_display_error_trap_push(x11_->gdk);
   const Status ok = XScreenSaverQueryInfo(x11_->display, x11_->root, x11_->info);

@@ -2,6 +2,7 @@
 // System idle time and the foreground application. On X11: the XScreenSaver
 // extension and the window manager's _NET_ACTIVE_WINDOW / _NET_WM_PID; elsewhere
 // (Wayland) the idle time from what the session offers over D-Bus, and no window.
+// Under XWayland the window comes from X11 but the idle time from the session.
 
 #include <gdk/gdk.h>
 
@@ -13,7 +14,7 @@ struct X11Sensing;
 
 class DesktopSensingProbe final : public SensingProbe {
  public:
-  explicit DesktopSensingProbe(GdkDisplay* display);
+  DesktopSensingProbe(GdkDisplay* display, bool idle_from_session);
   ~DesktopSensingProbe() override;
 
   std::optional<std::uint64_t> idle_milliseconds() override;
@@ -24,6 +25,7 @@ class DesktopSensingProbe final : public SensingProbe {
 
  private:
   X11Sensing* x11_ = nullptr;  // null without an X11 display
+  bool idle_from_session_ = false;
 };
 
 // The executable of a process from /proc; none when it cannot be read.

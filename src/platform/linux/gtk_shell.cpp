@@ -13,6 +13,7 @@
 #include "lib/content/content_type.hpp"
 #include "lib/content/navigation_policy.hpp"
 #include "lib/content/resolver.hpp"
+#include "lib/startup/display_backend.hpp"
 #include "platform/linux/desktop_sensing_probe.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/pixbuf_images.hpp"
@@ -30,6 +31,11 @@ bool automation_requested() {
 }
 
 std::string data_folder(const char* base) { return std::string(base) + "/vessamo"; }
+
+std::string_view environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string_view(value) : std::string_view();
+}
 
 }  // namespace
 
@@ -111,6 +117,10 @@ class GtkShell final : public Shell, public ShellControl {
 
   void log_error(std::string_view message) override {
     g_log("vessamo", G_LOG_LEVEL_CRITICAL, "%.*s", static_cast<int>(message.size()), message.data());
+  }
+
+  void log_warning(std::string_view message) override {
+    g_log("vessamo", G_LOG_LEVEL_WARNING, "%.*s", static_cast<int>(message.size()), message.data());
   }
 
   [[noreturn]] void clean_up_and_exit(int status) override {
@@ -457,6 +467,10 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
   g_set_prgname(std::string(kBundleIdentifier).c_str());
   g_set_application_name(std::string(kProductName).c_str());
   gdk_set_program_class(std::string(kBundleIdentifier).c_str());
+  const DisplayChoice display = choose_display_backend(
+      {environment_value("WAYLAND_DISPLAY"), environment_value("DISPLAY"),
+       environment_value("GDK_BACKEND")});
+  if (!display.allowed_backends.empty()) gdk_set_allowed_backends(display.allowed_backends.c_str());
   // The host reads no command-line arguments, GTK's own included.
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("cannot open the display");
@@ -477,7 +491,7 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
     shell->add_document_start_script(notification_script_);
     shell->keep(std::move(notifier));
   }
-  auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default());
+  auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default(), display.idle_from_session);
   services.sensing = probe.get();
   shell->keep(std::move(probe));
   if (commands_) commands_(shell->dispatcher(), services);

@@ -4,6 +4,8 @@
 
 #include "platform/linux/status_icon_tray.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <stdexcept>
 
 #include "platform/linux/pixbuf_images.hpp"
@@ -32,6 +34,11 @@ StatusIconTray::~StatusIconTray() {
     g_object_unref(icon_);
   }
   if (menu_) gtk_widget_destroy(menu_);
+}
+
+bool StatusIconTray::available() const {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_X11_DISPLAY(display);
 }
 
 void StatusIconTray::create_tray(std::span<const MenuItem> items, const RgbaImage* image,

@@ -20,6 +20,8 @@ class StatusIconTray final : public TrayFactory {
   StatusIconTray(const StatusIconTray&) = delete;
   StatusIconTray& operator=(const StatusIconTray&) = delete;
 
+  // GtkStatusIcon embeds through XEmbed, which only an X11 display has.
+  bool available() const override;
   void create_tray(std::span<const MenuItem> items, const RgbaImage* image,
                    std::function<void(const TrayEvent&)> on_tray_event,
                    std::function<void(std::string_view)> on_menu_event) override;

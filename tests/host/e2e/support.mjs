@@ -193,9 +193,10 @@ export async function startDriver(profile) {
   const driver = {
     base,
     log: () => log,
-    async newSession() {
+    /** `binary` stands in for the host, e.g. a wrapper that records its exit status. */
+    async newSession(binary = hostBinary) {
       const body = await call(base, "POST", "/session", {
-        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: hostBinary, args: [] } } },
+        capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
       });
       const session = new Session(base, body.sessionId);
       await session.waitForLoad();
@@ -354,6 +355,42 @@ export async function startProbeWindow(dir, name, title, announcedPid) {
         child.kill("SIGTERM");
         await once(child, "exit");
       }
+    },
+  };
+}
+
+/**
+ * A headless Wayland compositor (weston) with XWayland, private to the caller: its
+ * own runtime folder and socket name; XWayland takes the first free X display.
+ * `env` is what a client of that session sees.
+ */
+export async function startWeston() {
+  const runtime = mkdtempSync(join(tmpdir(), "vessamo-weston-"));
+  chmodSync(runtime, 0o700);
+  const socket = `vessamo-wayland-${process.pid}`;
+  const log = join(runtime, "weston.log");
+  const child = spawn(
+    "weston",
+    ["--backend=headless-backend.so", "--xwayland", `--socket=${socket}`, "--idle-time=0",
+      "--width=1600", "--height=1000", `--log=${log}`],
+    { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: "ignore" },
+  );
+  const exited = once(child, "exit");
+  const readLog = () => (existsSync(log) ? readFileSync(log, "utf8") : "");
+  const display = await waitUntil("weston's XWayland display", () => {
+    if (child.exitCode !== null) throw new Error(`weston ended: ${readLog()}`);
+    return /xserver listening on display (:\d+)/.exec(readLog())?.[1];
+  });
+  return {
+    display,
+    env: { XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: socket, DISPLAY: display },
+    log: readLog,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(runtime, { recursive: true, force: true });
     },
   };
 }
