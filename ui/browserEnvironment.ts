@@ -5,6 +5,9 @@ import type { HostWindow } from "./host/hostWindow";
 import { createServiceClient } from "./service/serviceClient";
 import { buildSettings } from "./settings";
 
+/** The event the desktop host dispatches on the window when its window is hidden or shown again. */
+export const hostVisibilityEvent = "vessamo-host-visibility";
+
 /** A page port over a real document: visibility and the input events of its window. */
 export function documentPage(win: Window): PagePort {
   return {
@@ -13,6 +16,15 @@ export function documentPage(win: Window): PagePort {
       const eventTarget: EventTarget = target === "window" ? win : win.document;
       eventTarget.addEventListener(type, handler, options?.passive ? { passive: true } : undefined);
       return () => eventTarget.removeEventListener(type, handler);
+    },
+    listenHostVisibility(handler) {
+      const onEvent = (event: Event) => {
+        const visible = (event as CustomEvent<unknown>).detail as { visible?: unknown } | null | undefined;
+        // Anything but a clear yes or no is not the host's word and is ignored.
+        if (typeof visible?.visible === "boolean") handler(visible.visible);
+      };
+      win.addEventListener(hostVisibilityEvent, onEvent);
+      return () => win.removeEventListener(hostVisibilityEvent, onEvent);
     },
   };
 }

@@ -12,6 +12,8 @@ import type { WorkState } from "./workState";
 /** The state plus everything derived from it: what the dashboard shows. */
 export interface AgentView extends AgentState {
   now: number;
+  /** Whether anything on screen can be seen: the document is visible and so is the host's window. */
+  painting: boolean;
   snapshot: SensingSnapshot;
   remindersPaused: boolean;
   withinWorkHours: boolean;
@@ -80,6 +82,7 @@ export function createViewDeriver(): (state: AgentState, now: number) => AgentVi
     return {
       ...state,
       now,
+      painting: state.pageVisible && state.hostVisible,
       snapshot,
       remindersPaused,
       withinWorkHours,

@@ -61,7 +61,8 @@ describe("first start inside the desktop host", () => {
     ]);
     expect(fake.store.getItem("vessamo_sensing_v1")).not.toBeNull();
     expect(fake.store.getItem("vessamo_daily_stats_v1")).toBe(
-      '{"date":"2026-06-16","completed":0,"snoozed":0,"totalActiveMinutes":74,"longestActiveSessionMinutes":74,"standBreaksCompleted":0}',
+      // No time with activity has passed yet today; the back-dated session is not today's activity.
+      '{"date":"2026-06-16","completed":0,"snoozed":0,"totalActiveMinutes":0,"longestActiveSessionMinutes":74,"standBreaksCompleted":0}',
     );
   });
 
@@ -391,7 +392,8 @@ describe("completing and snoozing report events while sync is on", () => {
     expect(event.body).toEqual({
       anonymous_device_id: agent.getView().deviceId,
       event_type: "routine_completed",
-      work_state: "active_working",
+      // The first-run state in force when the button was pressed, not the "active_working" completing brings.
+      work_state: "focused_working",
       routine_id: "stand-break",
       action_id: "whole_body_stand_reset_001",
       duration_seconds: 30,
@@ -429,7 +431,7 @@ describe("completing and snoozing report events while sync is on", () => {
 });
 
 describe("start and stop", () => {
-  it("raises the active minutes at once on a new UTC day", async () => {
+  it("drops yesterday's counters at start and raises the longest stretch at once", async () => {
     const { agent } = await start({
       start: t0,
       store: {
@@ -440,7 +442,8 @@ describe("start and stop", () => {
     expect(agent.getView().counters).toEqual({
       completed: 0,
       snoozed: 0,
-      totalActiveMinutes: 200,
+      // The session began 200 minutes ago, but no time with activity has been seen yet today.
+      totalActiveMinutes: 0,
       longestActiveSessionMinutes: 30,
       standBreaksCompleted: 0,
     });
@@ -449,7 +452,7 @@ describe("start and stop", () => {
   it("stop removes listeners and timers and drops late answers", async () => {
     const route: Route = (request) => (request.path === "/api/decision" ? "defer" : { status: 404, body: "" });
     const { fake, agent } = await start({ start: t0, route });
-    expect(fake.listenerCount()).toBe(5);
+    expect(fake.listenerCount()).toBe(6);
     expect(fake.activeTimers).toBeGreaterThanOrEqual(3);
     const before = agent.getView();
     agent.stop();
@@ -499,5 +502,208 @@ describe("start and stop", () => {
     } finally {
       process.off("unhandledRejection", note);
     }
+  });
+});
+
+/** The host's answer with the given system idle time; the host itself is faked, as it cannot run here. */
+function hostSnapshot(idleMs: number | null) {
+  return { adapter: "desktop", os: "linux", arch: "x86_64", idleMs, activeWindow: null, processId: 4242 };
+}
+
+describe("a companion left running all day", () => {
+  describe("presence inside the host comes from the system idle time, on the website from the page", () => {
+    const cases = [
+      { name: "host (faked): minimised with system idle 0", insideHost: true, workState: "focused_working", policy: "guide_now", notified: 1 },
+      { name: "website: hidden page", insideHost: false, workState: "away", policy: "pause", notified: 0 },
+    ];
+    it.each(cases)("$name", async ({ insideHost, workState, policy, notified }) => {
+      const { fake, agent } = await start({
+        start: t0,
+        insideHost,
+        notificationPermission: true,
+        visible: false,
+        nativeSnapshot: hostSnapshot(0),
+      });
+      expect(agent.getView().snapshot).toMatchObject({ workState, pageVisible: false });
+      expect(agent.getView().currentDecision.interruptPolicy).toBe(policy);
+      expect(fake.notifications).toHaveLength(notified);
+      const remaining = agent.getView().player.remainingSeconds;
+      await fake.advance(60_000);
+      if (insideHost) {
+        // Reminders, notifications and the countdown go on behind a minimised window.
+        expect(fake.notifications).toHaveLength(2);
+        expect(agent.getView().player).toMatchObject({ running: true, actionIndex: 1 });
+      } else {
+        expect(agent.getView().player).toMatchObject({ running: false, remainingSeconds: remaining });
+      }
+    });
+  });
+
+  describe("inside the host an absence of 10 minutes or more is a break and a stand", () => {
+    type Fake = Awaited<ReturnType<typeof start>>["fake"];
+    const cases: {
+      name: string;
+      insideHost: boolean;
+      act(fake: Fake): Promise<void>;
+      /** Where the break and stand times end up, from the clock after acting; null when untouched. */
+      breakAt: ((now: number) => number) | null;
+    }[] = [
+      {
+        name: "system idle 11 minutes, then input in the window",
+        insideHost: true,
+        async act(fake) {
+          fake.setNativeSnapshot(hostSnapshot(11 * minute));
+          await fake.advance(30_000);
+          fake.setNativeSnapshot(hostSnapshot(11 * minute + 20_000));
+          await fake.advance(20_000);
+          await fake.fire("window", "keydown");
+        },
+        breakAt: (now) => now,
+      },
+      {
+        name: "system idle 11 minutes, then the host reports input 40 seconds ago",
+        insideHost: true,
+        async act(fake) {
+          fake.setNativeSnapshot(hostSnapshot(11 * minute));
+          await fake.advance(30_000);
+          fake.setNativeSnapshot(hostSnapshot(40_000));
+          await fake.advance(30_000);
+        },
+        breakAt: (now) => now - 40_000,
+      },
+      {
+        name: "system idle 9 minutes, then input: no break",
+        insideHost: true,
+        async act(fake) {
+          fake.setNativeSnapshot(hostSnapshot(9 * minute));
+          await fake.advance(30_000);
+          await fake.fire("window", "keydown");
+        },
+        breakAt: null,
+      },
+      {
+        name: "the machine sleeps 3 hours",
+        insideHost: true,
+        act: (fake) => fake.jump(3 * 60 * minute),
+        breakAt: (now) => now,
+      },
+      {
+        name: "website: the machine sleeps 3 hours, no break",
+        insideHost: false,
+        act: (fake) => fake.jump(3 * 60 * minute),
+        breakAt: null,
+      },
+    ];
+    it.each(cases)("$name", async ({ insideHost, act, breakAt }) => {
+      const { fake, agent } = await start({ start: t0, insideHost, nativeSnapshot: hostSnapshot(0) });
+      const before = agent.getView().sensing;
+      await act(fake);
+      const sensing = agent.getView().sensing;
+      const stored = JSON.parse(fake.store.getItem("vessamo_sensing_v1")!);
+      if (breakAt) {
+        expect(sensing).toMatchObject({ lastBreakAt: breakAt(fake.now), lastStandAt: breakAt(fake.now) });
+        expect(stored).toMatchObject({ lastBreakAt: breakAt(fake.now), lastStandAt: breakAt(fake.now) });
+        expect(agent.getView().snapshot.minutesSinceLastBreak).toBe(0);
+        expect(agent.getView().snapshot.minutesSinceStand).toBe(0);
+      } else {
+        expect(sensing).toMatchObject({ lastBreakAt: before.lastBreakAt, lastStandAt: before.lastStandAt });
+        expect(agent.getView().snapshot.minutesSinceLastBreak).toBeGreaterThanOrEqual(74);
+      }
+    });
+  });
+
+  it("at 00:00 UTC the counters start from the new day's record; yesterday's are never written under today's date", async () => {
+    const beforeMidnight = Date.UTC(2026, 5, 16, 23, 59, 30);
+    const fake = createFakeEnvironment({
+      start: beforeMidnight,
+      store: {
+        vessamo_daily_stats_v1: '{"date":"2026-06-16","completed":5,"snoozed":2,"totalActiveMinutes":300,"longestActiveSessionMinutes":80,"standBreaksCompleted":1}',
+        vessamo_sensing_v1: sensingRecord(beforeMidnight, { sinceBreak: 10, sinceStand: 10 }),
+      },
+    });
+    const written: { date: string; completed: number; snoozed: number }[] = [];
+    const store = fake.env.store!;
+    const recording = {
+      ...store,
+      setItem(key: string, value: string) {
+        if (key === "vessamo_daily_stats_v1") written.push(JSON.parse(value));
+        store.setItem(key, value);
+      },
+    };
+    controller = createAgentController({ ...fake.env, store: recording });
+    const agent = controller;
+    await flush();
+    expect(agent.getView().counters).toMatchObject({ completed: 5, snoozed: 2 });
+
+    await fake.advance(60_000);
+    expect(agent.getView().counters).toMatchObject({ completed: 0, snoozed: 0, standBreaksCompleted: 0 });
+    expect(JSON.parse(store.getItem("vessamo_daily_stats_v1")!)).toMatchObject({ date: "2026-06-17", completed: 0, snoozed: 0 });
+    const oldDay = written.filter((r) => r.date === "2026-06-16");
+    expect(oldDay.at(-1)).toMatchObject({ completed: 5, snoozed: 2 });
+    expect(written.filter((r) => r.date === "2026-06-17").every((r) => r.completed === 0 && r.snoozed === 0)).toBe(true);
+
+    agent.snoozeRoutine();
+    await flush();
+    expect(JSON.parse(store.getItem("vessamo_daily_stats_v1")!)).toMatchObject({ date: "2026-06-17", completed: 0, snoozed: 1 });
+  });
+
+  it("today's active minutes count time with activity in the UTC day, never more than the day has run", async () => {
+    const day = 24 * 60 * minute;
+    // Running for six days already; the last day of the week begins at 22:00.
+    const sunday22 = Date.UTC(2026, 5, 21, 22, 0, 0);
+    const sessionStartedAt = sunday22 - 6 * day - 22 * 60 * minute;
+    const { fake, agent } = await start({
+      start: sunday22,
+      insideHost: true,
+      nativeSnapshot: hostSnapshot(0),
+      store: {
+        vessamo_sensing_v1: JSON.stringify({ sessionStartedAt, lastInputAt: sunday22, lastBreakAt: sunday22, lastStandAt: sunday22, manualWorkState: "active_working" }),
+        vessamo_daily_stats_v1: '{"date":"2026-06-21","completed":0,"snoozed":0,"totalActiveMinutes":1000,"longestActiveSessionMinutes":0,"standBreaksCompleted":0}',
+        // Reminders paused, so the countdown does not tick through the day.
+        vessamo_reminder_pause_until: String(sunday22 + 2 * day),
+      },
+    });
+    for (let hour = 1; hour <= 4; hour += 1) {
+      await fake.advance(60 * minute);
+      const minutesIntoDay = Math.floor((fake.now % day) / minute);
+      expect(agent.getView().counters.totalActiveMinutes).toBeLessThanOrEqual(minutesIntoDay);
+    }
+    // 02:00 on Monday: two hours with activity today, while the session has run a week.
+    expect(agent.getView().counters.totalActiveMinutes).toBe(120);
+    expect(agent.getView().counters.totalActiveMinutes).toBeLessThanOrEqual(1440);
+    expect(agent.getView().snapshot.activeMinutes).toBe(7 * 24 * 60 + 120);
+
+    // An hour away (system idle 25 minutes) adds nothing; being back adds again.
+    fake.setNativeSnapshot(hostSnapshot(25 * minute));
+    await fake.advance(60 * minute);
+    expect(agent.getView().counters.totalActiveMinutes).toBeLessThanOrEqual(121);
+    fake.setNativeSnapshot(hostSnapshot(0));
+    await fake.advance(30 * minute);
+    expect(agent.getView().counters.totalActiveMinutes).toBeGreaterThanOrEqual(149);
+    expect(agent.getView().counters.totalActiveMinutes).toBeLessThanOrEqual(151);
+  });
+
+  it("a stored active count larger than the day has run shows no more than the day's minutes", async () => {
+    const { agent } = await start({
+      start: t0,
+      store: {
+        vessamo_daily_stats_v1: '{"date":"2026-06-16","completed":0,"snoozed":0,"totalActiveMinutes":5000,"longestActiveSessionMinutes":0,"standBreaksCompleted":0}',
+      },
+    });
+    expect(agent.getView().counters.totalActiveMinutes).toBe(120);
+  });
+
+  it("the host's window visibility decides painting; the countdown runs on regardless", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, nativeSnapshot: hostSnapshot(0) });
+    expect(agent.getView().painting).toBe(true);
+    await fake.setHostVisible(false);
+    expect(agent.getView().painting).toBe(false);
+    const remaining = agent.getView().player.remainingSeconds;
+    await fake.advance(5_000);
+    expect(agent.getView().player.remainingSeconds).toBe(remaining - 5);
+    await fake.setHostVisible(true);
+    expect(agent.getView().painting).toBe(true);
+    await fake.setVisible(false);
+    expect(agent.getView().painting).toBe(false);
   });
 });

@@ -1,6 +1,6 @@
 import { createViewDeriver, type AgentView } from "./agentView";
 import type { AgentState, Counters } from "./controllerState";
-import { loadDailyStats } from "./dailyStats";
+import { addActiveTime, loadDailyStats, todayKey, type DailyStats } from "./dailyStats";
 import { createDesktopDomain, type DesktopOperations } from "./desktop/desktopDomain";
 import { desktopMessages } from "./desktop/desktopMessages";
 import type { AgentEnvironment, TimerHandle } from "./environment";
@@ -17,18 +17,23 @@ import type { RoutinePlayer } from "./routinePlayer";
 import { sameValue } from "./sameValue";
 import {
   freshSensingState,
+  isNaturalBreak,
   loadSensingState,
+  minuteMs,
+  naturalBreakMinutes,
   noteInput,
   saveSensingState,
   sensingClockPeriodMs,
   withManualWorkState,
+  withNaturalBreak,
   withRoutineCompleted,
   type SensingState,
 } from "./sensing";
 import { createWalletDomain, type WalletOperations } from "./wallet/walletDomain";
 import { initialWalletState, type WalletState } from "./wallet/walletRules";
 import { loadWorkHours, saveWorkHours, type WorkHours } from "./workHours";
-import type { ManualWorkState } from "./workState";
+import type { ManualWorkState, WorkState } from "./workState";
+import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";
 import { standBreakRoutineId } from "../content/routines";
 
 /** The reminder core's operations: work state, preferences and the routine player. */
@@ -60,6 +65,16 @@ const notYetRun = Symbol("not yet run");
 /** The service client and the host bridge promise never to fail; should one fail all the same, its answer is dropped as if it never came. */
 function ignoreRefusal(): void {}
 
+function countersOf(daily: DailyStats): Counters {
+  return {
+    completed: daily.completed,
+    snoozed: daily.snoozed,
+    totalActiveMinutes: daily.totalActiveMinutes,
+    longestActiveSessionMinutes: daily.longestActiveSessionMinutes,
+    standBreaksCompleted: daily.standBreaksCompleted,
+  };
+}
+
 export function createAgentController(env: AgentEnvironment): AgentController {
   const { store, clock, timers } = env;
   const idSource: IdSource = { randomUUID: env.ids.randomUUID ?? null, now: () => clock.now(), random: () => env.ids.random() };
@@ -67,19 +82,16 @@ export function createAgentController(env: AgentEnvironment): AgentController {
 
   // Start-up step 1: the state, in its order of creation.
   const daily = loadDailyStats(store, startedAt);
-  const initialCounters: Counters = {
-    completed: daily.completed,
-    snoozed: daily.snoozed,
-    totalActiveMinutes: daily.totalActiveMinutes,
-    longestActiveSessionMinutes: daily.longestActiveSessionMinutes,
-    standBreaksCompleted: daily.standBreaksCompleted,
-  };
   let state: AgentState = {
     sensing: loadSensingState(store, startedAt),
     pageVisible: env.page ? env.page.isVisible() : true,
+    hostVisible: true,
     nativeSnapshot: null,
     sensingClock: startedAt,
-    counters: initialCounters,
+    counters: countersOf(daily),
+    countersDay: daily.date,
+    activeMsToday: daily.totalActiveMinutes * minuteMs,
+    absenceUnderway: false,
     player: player.initialPlayer(),
     reminderIntensity: loadReminderIntensity(store),
     pauseUntil: loadPauseUntil(store, startedAt),
@@ -168,6 +180,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   /** Applies a change and everything that follows from it. Nothing happens once stopped. */
   function change(mutate: () => void): void {
     if (stopped) return;
+    followUtcDay(clock.now());
     mutate();
     settle();
   }
@@ -193,6 +206,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       whenAnswered(answer, apply, () => sameValue(triggers.get(name), value));
     },
     resetLocalSensing,
+    receiveNativeSnapshot,
     restartTick(running) {
       if (tickTimer !== null) timers.clearInterval(tickTimer);
       tickTimer = running ? timers.setInterval(onTick, player.playerTickMs) : null;
@@ -212,11 +226,61 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     });
   }
 
+  /** When the UTC day has changed, the counters start from the new day's stored record. */
+  function followUtcDay(now: number): void {
+    const day = todayKey(now);
+    if (day === state.countersDay) return;
+    const next = loadDailyStats(store, now);
+    set({ countersDay: next.date, counters: countersOf(next), activeMsToday: next.totalActiveMinutes * minuteMs });
+  }
+
   // Sensing.
+  /**
+   * Moves the sensing clock to `now`. The time since the last refresh counts as
+   * active when the user was present throughout. Inside the host, a gap long
+   * enough for a break means the machine slept or the process stood still:
+   * that absence was a break and a stand, and activity resumes now.
+   */
+  function refreshSensingClock(now: number): void {
+    const from = state.sensingClock;
+    const gap = now - from;
+    if (state.nativeSnapshot && isNaturalBreak(gap)) {
+      setSensing(withNaturalBreak(state.sensing, now));
+      set({ absenceUnderway: false });
+    } else if (gap > 0 && !isNaturalBreak(gap)) {
+      const { snapshot } = currentView();
+      if (snapshot.workState !== "away" && snapshot.idleMinutes < naturalBreakMinutes) {
+        set({ activeMsToday: addActiveTime(state.activeMsToday, from, now) });
+      }
+    }
+    set({ sensingClock: now });
+  }
+
   function noteInputNow(): void {
     const now = clock.now();
-    set({ sensingClock: now });
+    refreshSensingClock(now);
+    if (state.absenceUnderway) {
+      set({ absenceUnderway: false });
+      setSensing(withNaturalBreak(state.sensing, now));
+    }
     setSensing(noteInput(state.sensing, now));
+  }
+
+  /**
+   * A long system idle time inside the host begins an absence; the first
+   * answer that shows activity again ends it, as a break taken until the
+   * moment the user came back.
+   */
+  function receiveNativeSnapshot(snapshot: NativeSensingSnapshot | null): void {
+    set({ nativeSnapshot: snapshot });
+    const idleMs = snapshot?.idleMs;
+    if (typeof idleMs !== "number" || !Number.isFinite(idleMs)) return;
+    if (isNaturalBreak(idleMs)) {
+      if (!state.absenceUnderway) set({ absenceUnderway: true });
+    } else if (state.absenceUnderway) {
+      set({ absenceUnderway: false });
+      setSensing(withNaturalBreak(state.sensing, clock.now() - Math.max(0, idleMs)));
+    }
   }
 
   function recordInput(): void {
@@ -225,13 +289,13 @@ export function createAgentController(env: AgentEnvironment): AgentController {
 
   /** An explicit completion is a break (and for the stand break a stand); the user is working again. */
   function recordRoutineCompleted(routineId: string, now: number): void {
-    set({ sensingClock: now });
+    refreshSensingClock(now);
     setSensing(withRoutineCompleted(state.sensing, now, routineId));
   }
 
   /** Sensing starts afresh after a clear of local data. */
   function resetLocalSensing(now: number): void {
-    set({ sensingClock: now, pageVisible: env.page ? env.page.isVisible() : true, nativeSnapshot: null });
+    set({ sensingClock: now, pageVisible: env.page ? env.page.isVisible() : true, nativeSnapshot: null, absenceUnderway: false });
     setSensing(freshSensingState(now));
   }
 
@@ -244,12 +308,12 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     });
   }
 
-  function reportEvent(eventType: "routine_completed" | "routine_snoozed", payload: Record<string, unknown>): void {
+  function reportEvent(eventType: "routine_completed" | "routine_snoozed", workState: WorkState, payload: Record<string, unknown>): void {
     const view = currentView();
     void env.service.reportEvent({
       anonymousDeviceId: view.deviceId,
       eventType,
-      workState: view.effectiveWorkState,
+      workState,
       routineId: view.playerView.routine.id,
       actionId: view.playerView.currentAction.id,
       durationSeconds: player.secondsSpent(view.player),
@@ -267,9 +331,10 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       page.listen("window", "scroll", recordInput, { passive: true }),
       page.listen("window", "focus", recordInput),
       page.listen("document", "visibilitychange", onVisibilityChange),
+      page.listenHostVisibility((visible) => change(() => set({ hostVisible: visible }))),
     );
   }
-  const clockTimer = timers.setInterval(() => change(() => set({ sensingClock: clock.now() })), sensingClockPeriodMs);
+  const clockTimer = timers.setInterval(() => change(() => refreshSensingClock(clock.now())), sensingClockPeriodMs);
   desktop.start();
 
   // Step 4: every follow-up once, in order.
@@ -279,7 +344,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     setManualWorkState(workState) {
       change(() => {
         const now = clock.now();
-        set({ sensingClock: now });
+        refreshSensingClock(now);
         setSensing(withManualWorkState(state.sensing, now, workState));
       });
     },
@@ -329,7 +394,9 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     },
     completeRoutine() {
       change(() => {
-        const routineId = currentView().playerView.routine.id;
+        // The report tells the state the user was in when they pressed, not the one completing brings.
+        const { playerView, effectiveWorkState } = currentView();
+        const routineId = playerView.routine.id;
         const now = clock.now();
         setPlayer({ running: false });
         setCounters({
@@ -339,7 +406,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
         recordRoutineCompleted(routineId, now);
         if (state.eventSyncEnabled) {
           const view = currentView();
-          reportEvent("routine_completed", { actionIndex: view.playerView.currentIndex, totalActions: view.playerView.actions.length });
+          reportEvent("routine_completed", effectiveWorkState, { actionIndex: view.playerView.currentIndex, totalActions: view.playerView.actions.length });
         }
       });
     },
@@ -347,7 +414,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       change(() => {
         setPlayer({ running: false });
         setCounters({ snoozed: state.counters.snoozed + 1 });
-        if (state.eventSyncEnabled) reportEvent("routine_snoozed", { remainingSeconds: state.player.remainingSeconds });
+        if (state.eventSyncEnabled) reportEvent("routine_snoozed", currentView().effectiveWorkState, { remainingSeconds: state.player.remainingSeconds });
       });
     },
   };

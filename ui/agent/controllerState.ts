@@ -28,9 +28,17 @@ export const zeroCounters: Counters = {
 export interface AgentState {
   sensing: SensingState;
   pageVisible: boolean;
+  /** The desktop host's last word on its window: false while minimised or fully covered. */
+  hostVisible: boolean;
   nativeSnapshot: NativeSensingSnapshot | null;
   sensingClock: number;
   counters: Counters;
+  /** The UTC day the counters belong to; they follow the day while the program runs. */
+  countersDay: string;
+  /** Time with activity on `countersDay`, in milliseconds; the active-minutes counter shows it. */
+  activeMsToday: number;
+  /** Inside the host: the system has been idle long enough for a break, and activity has not resumed yet. */
+  absenceUnderway: boolean;
   player: RoutinePlayer;
   reminderIntensity: ReminderIntensity;
   pauseUntil: number | null;

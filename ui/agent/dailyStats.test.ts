@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clearDailyStats, freshDailyStats, loadDailyStats, saveDailyStats, toCount, todayKey } from "./dailyStats";
+import { activeMinutesToday, addActiveTime, clearDailyStats, freshDailyStats, loadDailyStats, saveDailyStats, toCount, todayKey } from "./dailyStats";
 import { memoryStore } from "./localStore";
 
 // 2026-06-16 15:30 UTC is already the 17th in Shanghai: the day key must stay UTC.
@@ -96,5 +96,23 @@ describe("saveDailyStats", () => {
     const store = stored(today);
     clearDailyStats(store);
     expect(store.keys()).toEqual([]);
+  });
+});
+
+describe("active time within the UTC day", () => {
+  const midnight = Date.UTC(2026, 5, 17, 0, 0, 0);
+  it.each([
+    { name: "an interval within the day", from: midnight + 60_000, to: midnight + 90_000, added: 30_000 },
+    { name: "an interval across midnight counts from midnight", from: midnight - 30_000, to: midnight + 10_000, added: 10_000 },
+    { name: "an interval that ends at midnight belongs to the new day with nothing in it", from: midnight - 30_000, to: midnight, added: 0 },
+  ])("$name", ({ from, to, added }) => {
+    expect(addActiveTime(1_000, from, to)).toBe(1_000 + added);
+  });
+
+  it.each([
+    { name: "whole minutes", activeMs: 90_500, now: midnight + 10 * 60_000, minutes: 1 },
+    { name: "never more than the day has run", activeMs: 5_000 * 60_000, now: midnight + 2 * 60 * 60_000 + 59_999, minutes: 120 },
+  ])("today's active minutes: $name", ({ activeMs, now, minutes }) => {
+    expect(activeMinutesToday(activeMs, now)).toBe(minutes);
   });
 });

@@ -26,6 +26,27 @@ export function todayKey(now: number): string {
   return new Date(now).toISOString().slice(0, 10);
 }
 
+const dayMs = 86_400_000;
+
+/** The moment the UTC day of `now` began. */
+export function utcDayStart(now: number): number {
+  return Math.floor(now / dayMs) * dayMs;
+}
+
+/**
+ * Adds the part of the interval from `from` to `to` that lies within the UTC
+ * day of `to` to `activeMs`: time before midnight belongs to the day before.
+ */
+export function addActiveTime(activeMs: number, from: number, to: number): number {
+  const start = Math.max(from, utcDayStart(to));
+  return to > start ? activeMs + (to - start) : activeMs;
+}
+
+/** Today's active minutes, never more than the minutes the UTC day has run. */
+export function activeMinutesToday(activeMs: number, now: number): number {
+  return Math.max(0, Math.min(Math.floor(activeMs / 60_000), Math.floor((now - utcDayStart(now)) / 60_000)));
+}
+
 /** A non-negative whole number from a JSON value; anything but a finite number counts as 0. */
 export function toCount(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? Math.max(0, Math.floor(value)) : 0;

@@ -23,6 +23,12 @@ export interface PagePort {
     handler: () => void,
     options?: { passive?: boolean },
   ): () => void;
+  /**
+   * Registers a listener for the desktop host's word that its window became
+   * visible or not (minimised, or fully covered); returns its remover. Before
+   * the first word the window counts as visible.
+   */
+  listenHostVisibility(handler: (visible: boolean) => void): () => void;
 }
 
 export interface DownloadFile {

@@ -1,6 +1,7 @@
 import type { AgentView } from "./agentView";
 import type { AgentState } from "./controllerState";
 import type { AgentEnvironment } from "./environment";
+import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";
 import type { RoutinePlayer } from "./routinePlayer";
 import type { WalletState } from "./wallet/walletRules";
 
@@ -27,6 +28,8 @@ export interface FollowUpContext {
   whenCurrent<T>(name: FollowUpName, value: unknown, answer: Promise<T>, apply: (answer: T) => void): void;
   /** Sensing starts afresh, as after a clear of local data. */
   resetLocalSensing(now: number): void;
+  /** Takes in the host's sensing snapshot (or none): it may end or begin an absence. */
+  receiveNativeSnapshot(snapshot: NativeSensingSnapshot | null): void;
   restartTick(running: boolean): void;
 }
 

@@ -1,4 +1,4 @@
-import { saveDailyStats } from "./dailyStats";
+import { activeMinutesToday, saveDailyStats, todayKey } from "./dailyStats";
 import { isPromptingPolicy } from "./decision";
 import type { FollowUp, FollowUpContext } from "./followUps";
 
@@ -8,14 +8,20 @@ export function createReminderFollowUps(ctx: FollowUpContext): readonly FollowUp
     {
       name: "saveCounters",
       trigger: (v) => v.counters,
-      run: (v) => saveDailyStats(ctx.env.store, ctx.env.clock.now(), v.counters),
+      run: (v) => {
+        // Counters of a day that has just ended are never written under the new
+        // day's date; the next change starts the new day from its own record.
+        if (todayKey(v.now) === v.countersDay) saveDailyStats(ctx.env.store, v.now, v.counters);
+      },
     },
     {
       name: "raiseActiveMinutes",
-      trigger: (v) => [v.snapshot.minutesSinceLastBreak, v.snapshot.activeMinutes],
+      trigger: (v) => [v.snapshot.minutesSinceLastBreak, activeMinutesToday(v.activeMsToday, v.now), v.countersDay],
       run: (v) => {
         const { totalActiveMinutes, longestActiveSessionMinutes } = v.counters;
-        const total = Math.max(totalActiveMinutes, v.snapshot.activeMinutes);
+        // The time with activity today, not the minutes since sensing began,
+        // which run on across days.
+        const total = activeMinutesToday(v.activeMsToday, v.now);
         const longest = Math.max(longestActiveSessionMinutes, v.snapshot.minutesSinceLastBreak);
         if (total !== totalActiveMinutes || longest !== longestActiveSessionMinutes) {
           ctx.set({ counters: { ...v.counters, totalActiveMinutes: total, longestActiveSessionMinutes: longest } });

@@ -6,10 +6,12 @@ import {
   deriveSensingSnapshot,
   freshSensingState,
   inferWorkState,
+  isNaturalBreak,
   loadSensingState,
   saveSensingState,
   wholeMinutes,
   withManualWorkState,
+  withNaturalBreak,
   withRoutineCompleted,
   type SensingState,
 } from "./sensing";
@@ -137,6 +139,35 @@ describe("deriveSensingSnapshot", () => {
     expect(deriveSensingSnapshot(state, true, null, now + 61_000).minutesSinceLastBreak).toBe(1);
     const clockSetBack = deriveSensingSnapshot(state, true, null, now - 10 * minute);
     expect([clockSetBack.minutesSinceLastBreak, clockSetBack.idleMinutes, clockSetBack.activeMinutes]).toEqual([0, 0, 0]);
+  });
+});
+
+describe("a hidden document inside the host", () => {
+  const state: SensingState = { ...freshSensingState(now - 30 * minute), lastInputAt: now - 30 * minute };
+  it.each([
+    { name: "host with system idle 0: present", snapshot: native(0), workState: "active_working" },
+    { name: "host with system idle 25 minutes: away", snapshot: native(25 * minute), workState: "away" },
+    { name: "host without an idle time: the input idle time decides", snapshot: native(null), workState: "away" },
+    { name: "website: away", snapshot: null, workState: "away" },
+  ])("$name", ({ snapshot, workState }) => {
+    const derived = deriveSensingSnapshot(state, false, snapshot, now);
+    expect(derived.workState).toBe(workState);
+    // The page row still tells the document's own state.
+    expect(derived.signals[0]).toMatchObject({ id: "page", value: "后台" });
+  });
+});
+
+describe("natural breaks", () => {
+  it.each([
+    { idleMs: 10 * minute, isBreak: true },
+    { idleMs: 10 * minute - 1, isBreak: false },
+  ])("an absence of $idleMs ms is a break: $isBreak", ({ idleMs, isBreak }) => {
+    expect(isNaturalBreak(idleMs)).toBe(isBreak);
+  });
+
+  it("moves the break and stand times to the moment of return, never backwards", () => {
+    const state = { ...freshSensingState(now), lastStandAt: now - 5 * minute };
+    expect(withNaturalBreak(state, now - minute)).toMatchObject({ lastBreakAt: now, lastStandAt: now - minute });
   });
 });
 

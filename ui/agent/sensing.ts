@@ -51,6 +51,11 @@ export const focusedBreakMinutes = 45;
 /** The stand signal watches this mark whatever the reminder intensity. */
 export const standWatchMinutes = 60;
 export const sensingClockPeriodMs = 30_000;
+/**
+ * Inside the desktop host, an absence this long (system idle, or the machine
+ * asleep between two clock refreshes) is a break and a stand of its own.
+ */
+export const naturalBreakMinutes = 10;
 export const nativePollPeriodMs = 30_000;
 
 export function wholeMinutes(ms: number): number {
@@ -196,7 +201,10 @@ export function deriveSensingSnapshot(
   const activeMinutes = wholeMinutes(sensingClock - state.sessionStartedAt);
   const category = nativeSnapshot?.activeWindow?.category;
   const activeWindowCategory = typeof category === "string" ? category : null;
-  const inference = inferWorkState(state.manualWorkState, pageVisible, idleMinutes, minutesSinceLastBreak);
+  // Inside the host a hidden document is only a minimised or covered window:
+  // presence then comes from the system idle time, not from the page.
+  const presentAsVisible = nativeSnapshot ? true : pageVisible;
+  const inference = inferWorkState(state.manualWorkState, presentAsVisible, idleMinutes, minutesSinceLastBreak);
   const adapter: SensingAdapter = nativeSnapshot ? "desktop" : "browser";
   const base = {
     adapter,
@@ -230,5 +238,19 @@ export function withRoutineCompleted(state: SensingState, now: number, routineId
     lastBreakAt: now,
     lastStandAt: routineId === "stand-break" ? now : state.lastStandAt,
     manualWorkState: "active_working",
+  };
+}
+
+/** True when an absence of `ms` counts as a break of its own. */
+export function isNaturalBreak(ms: number): boolean {
+  return ms >= naturalBreakMinutes * minuteMs;
+}
+
+/** Time away was a break and a stand: both restart when activity resumed. Never moved backwards. */
+export function withNaturalBreak(state: SensingState, resumedAt: number): SensingState {
+  return {
+    ...state,
+    lastBreakAt: Math.max(state.lastBreakAt, resumedAt),
+    lastStandAt: Math.max(state.lastStandAt, resumedAt),
   };
 }

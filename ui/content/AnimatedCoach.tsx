@@ -6,10 +6,15 @@ if (typeof document !== "undefined") installCoachKeyframes(document);
 const ink = "#132a27";
 const skin = "#f4b89c";
 
-/** The coach's class list: running state, low motion, then the motion class. */
-export function coachClassName(motionId: string, running: boolean, lowMotion: boolean): string {
+/**
+ * The coach's class list: running state, low motion, off screen, then the
+ * motion class. Off screen (nothing can be seen) every part holds still, so a
+ * minimised window spends nothing on frames.
+ */
+export function coachClassName(motionId: string, running: boolean, lowMotion: boolean, painting = true): string {
   const classes = ["coach-card", running && !lowMotion ? "is-running" : "is-paused"];
   if (lowMotion) classes.push("is-low-motion");
+  if (!painting) classes.push("is-offscreen");
   classes.push(motionId.replace(/_/g, "-"));
   return classes.join(" ");
 }
@@ -20,9 +25,19 @@ export function coachCaption(running: boolean, lowMotion: boolean): string {
 }
 
 /** The cartoon coach that demonstrates the current action. It has no state of its own. */
-export function AnimatedCoach({ motionId, running, lowMotion }: { motionId: string; running: boolean; lowMotion: boolean }) {
+export function AnimatedCoach({
+  motionId,
+  running,
+  lowMotion,
+  painting = true,
+}: {
+  motionId: string;
+  running: boolean;
+  lowMotion: boolean;
+  painting?: boolean;
+}) {
   return (
-    <div class={coachClassName(motionId, running, lowMotion)} aria-label="Animated coach">
+    <div class={coachClassName(motionId, running, lowMotion, painting)} aria-label="Animated coach">
       <svg class="coach" viewBox="0 0 220 280" width="220" height="280" role="img" aria-label="Animated cartoon coach">
         <defs>
           <linearGradient id="shirt" x1="0" y1="0" x2="1" y2="1">

@@ -24,18 +24,25 @@ function RoutineHeader() {
 }
 
 function Coach() {
-  const { actionId, running, lowMotion } = useAgentView((v) => ({
+  const { actionId, running, lowMotion, painting } = useAgentView((v) => ({
     actionId: v.playerView.currentAction.id,
     running: v.player.running,
     lowMotion: v.lowMotion,
+    painting: v.painting,
   }));
   const motionId = findMotionForAction(actionId)?.id ?? stillMotionId;
-  return <AnimatedCoach motionId={motionId} running={running} lowMotion={lowMotion} />;
+  return <AnimatedCoach motionId={motionId} running={running} lowMotion={lowMotion} painting={painting} />;
 }
 
-/** The only part of the page that changes every second while the countdown runs. */
+/**
+ * The only part of the page that changes every second while the countdown
+ * runs; it is not redrawn while the window cannot be seen.
+ */
 function TimerCard() {
-  const { playerView, remaining } = useAgentView((v) => ({ playerView: v.playerView, remaining: v.player.remainingSeconds }));
+  const { playerView, remaining } = useAgentView(
+    (v) => ({ playerView: v.playerView, remaining: v.player.remainingSeconds }),
+    { whilePainting: true },
+  );
   const text = getActionText(playerView.currentAction);
   const progress = progressPercent(playerView.currentDuration, remaining);
   return (

@@ -4,6 +4,11 @@ import { afterEach, describe, expect, it } from "vitest";
 import { createAgentController, type AgentController } from "../agent/controller";
 import { createFakeEnvironment, flush } from "../agent/testing/fakeEnvironment";
 import { Dashboard } from "./Dashboard";
+import { progressPercent } from "./displayRules";
+
+type Fake = ReturnType<typeof createFakeEnvironment>;
+/** The desktop host's answer with the user at the keyboard; the host cannot run here. */
+const hostSnapshot = { adapter: "desktop", os: "linux", arch: "x86_64", idleMs: 0, activeWindow: null, processId: 7 };
 
 let controller: AgentController | null = null;
 let root: HTMLElement | null = null;
@@ -41,5 +46,35 @@ describe("the dashboard redraws only what changed", () => {
     const rendered = await componentsRenderedDuring(() => fake.advance(1_000));
     expect(root.querySelector(".timer-ring span")?.textContent).toBe("0:59");
     expect(new Set(rendered)).toEqual(new Set(["TimerCard"]));
+  });
+});
+
+describe("nothing is painted while the window cannot be seen", () => {
+  it.each([
+    { name: "the host's window is minimised or covered (host faked)", hide: (f: Fake) => f.setHostVisible(false), show: (f: Fake) => f.setHostVisible(true) },
+    { name: "the document is hidden", hide: (f: Fake) => f.setVisible(false), show: (f: Fake) => f.setVisible(true) },
+  ])("$name: the ring and the coach hold still, and show the current values when seen again", async ({ hide, show }) => {
+    const fake = createFakeEnvironment({ start: Date.UTC(2026, 5, 16, 2, 0), insideHost: true, nativeSnapshot: hostSnapshot });
+    controller = createAgentController(fake.env);
+    root = document.createElement("div");
+    document.body.append(root);
+    render(<Dashboard controller={controller} />, root);
+    await flush();
+    const ringText = () => root!.querySelector(".timer-ring span")?.textContent;
+    const coach = () => root!.querySelector(".coach-card")!;
+    expect(ringText()).toBe("1:00");
+    expect(coach().classList.contains("is-offscreen")).toBe(false);
+
+    await hide(fake);
+    const rendered = await componentsRenderedDuring(() => fake.advance(3_000));
+    expect(rendered).not.toContain("TimerCard");
+    expect(ringText()).toBe("1:00");
+    expect(coach().classList.contains("is-offscreen")).toBe(true);
+    expect(controller.getView().player).toMatchObject({ remainingSeconds: 57, running: true });
+
+    await show(fake);
+    expect(ringText()).toBe("0:57");
+    expect(root.querySelector(".timer-arc circle:last-child")?.getAttribute("stroke-dasharray")).toBe(`${progressPercent(60, 57)} 100`);
+    expect(coach().classList.contains("is-offscreen")).toBe(false);
   });
 });

@@ -23,20 +23,25 @@ export function shallowEqual(a: unknown, b: unknown): boolean {
 /**
  * A slice of the agent's view. The component redraws only when its slice
  * changes, so the once-a-second countdown redraws the timer and nothing else.
+ * With `whilePainting`, the slice holds still while nothing on screen can be
+ * seen and catches up at once when the page is painted again.
  */
-export function useAgentView<T>(select: (view: AgentView) => T): T {
+export function useAgentView<T>(select: (view: AgentView) => T, options?: { whilePainting?: boolean }): T {
   const controller = useController();
   const selectRef = useRef(select);
   selectRef.current = select;
+  const whilePainting = options?.whilePainting ?? false;
   const [value, setValue] = useState(() => select(controller.getView()));
   // Subscribed right after the first render, before the browser paints, so no change slips through.
   useLayoutEffect(() => {
     const update = () => {
-      const next = selectRef.current(controller.getView());
+      const view = controller.getView();
+      if (whilePainting && !view.painting) return;
+      const next = selectRef.current(view);
       setValue((previous) => (shallowEqual(previous, next) ? previous : next));
     };
     update();
     return controller.subscribe(update);
-  }, [controller]);
+  }, [controller, whilePainting]);
   return value;
 }

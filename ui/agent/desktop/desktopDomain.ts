@@ -27,7 +27,7 @@ export function createDesktopDomain(ctx: FollowUpContext): DomainPart<DesktopOpe
   let nativeTimer: TimerHandle | null = null;
 
   function requestNativeSnapshot(): void {
-    ctx.whenAnswered(env.bridge.requestNativeSnapshot(), (snapshot) => ctx.set({ nativeSnapshot: snapshot }));
+    ctx.whenAnswered(env.bridge.requestNativeSnapshot(), (snapshot) => ctx.receiveNativeSnapshot(snapshot));
   }
 
   return {

@@ -62,6 +62,7 @@ export function createPrivacyDomain(ctx: FollowUpContext, ids: IdSource): Domain
             lowMotion: false,
             workHours: { ...defaultWorkHours },
             counters: { ...zeroCounters },
+            activeMsToday: 0,
           });
           ctx.setWallet(walletForNewDevice("cleared"));
           ctx.resetLocalSensing(now);

@@ -42,6 +42,7 @@ export function createFakeEnvironment(options: {
   const store = memoryStore(options.store ?? {});
   let visible = options.visible ?? true;
   const listeners = new Map<string, Set<() => void>>();
+  const hostVisibilityListeners = new Set<(visible: boolean) => void>();
   const notifications: { title: string; body: string }[] = [];
   const calls: string[] = [];
   const requests: SeenRequest[] = [];
@@ -58,6 +59,10 @@ export function createFakeEnvironment(options: {
       if (!listeners.has(key)) listeners.set(key, new Set());
       listeners.get(key)!.add(handler);
       return () => listeners.get(key)!.delete(handler);
+    },
+    listenHostVisibility(handler) {
+      hostVisibilityListeners.add(handler);
+      return () => hostVisibilityListeners.delete(handler);
     },
   };
 
@@ -165,7 +170,7 @@ export function createFakeEnvironment(options: {
       autostart = value;
     },
     listenerCount() {
-      return [...listeners.values()].reduce((sum, set) => sum + set.size, 0);
+      return [...listeners.values()].reduce((sum, set) => sum + set.size, hostVisibilityListeners.size);
     },
     /** Fires a page event as the browser would. */
     async fire(target: "window" | "document", type: string) {
@@ -175,6 +180,26 @@ export function createFakeEnvironment(options: {
     async setVisible(next: boolean) {
       visible = next;
       for (const handler of [...(listeners.get("document:visibilitychange") ?? [])]) handler();
+      await flush();
+    },
+    /** The host says its window became visible or not (minimised or covered). */
+    async setHostVisible(next: boolean) {
+      for (const handler of [...hostVisibilityListeners]) handler(next);
+      await flush();
+    },
+    /**
+     * Moves the clock forward as a machine that sleeps does: nothing runs
+     * meanwhile, then each interval that fell due runs once on waking.
+     */
+    async jump(ms: number) {
+      now += ms;
+      for (const [id] of [...intervals].sort((a, b) => a[1].due - b[1].due)) {
+        const timer = intervals.get(id);
+        if (!timer || timer.due > now) continue;
+        timer.due = now + timer.ms;
+        timer.callback();
+        await flush();
+      }
       await flush();
     },
     /** Moves the clock forward, running every interval that falls due, in time order. */
