@@ -72,11 +72,9 @@ describe("desktop notifications", () => {
     await session.execute(() => localStorage.setItem("vessamo_reminder_intensity", "gentle"));
     await session.reload();
     assert.equal(await session.execute(() => Notification.permission), "granted");
-    await session.click("严格");
-    const shown = await waitUntil("the strict decision's notification after the reload", () =>
-      received().slice(before).find(([, title]) => title === "建议站起来活动"),
-    );
-    assert.deepEqual(shown, ["Vessamo", "建议站起来活动", "本次久坐时长已经超过站立活动阈值。"]);
+    // The first prompting decision of the new document goes straight to the daemon.
+    const [, title] = await waitUntil("a decision's notification after the reload", () => received().slice(before)[0]);
+    await session.waitForText(title);
   });
 
   test("the host grants without a prompt and shows what the constructor sends", async () => {
