@@ -1,14 +1,15 @@
 // Host benchmarks: start to page load, memory and CPU of the host's process tree
-// in the dashboard's states, windowed and minimised. Prints figures; asserts
-// nothing. Runs inside scripts/xsession-run.sh (see bench/host-bench.sh).
+// in the dashboard's states, windowed, minimised and covered by a full-screen
+// window. Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh (see bench/host-bench.sh).
 //
 //   node bench/host-bench.mjs [--quick] [--cpu-only] [--states a,b] [--windowed]
 //
 // --quick shortens the CPU windows to 20 s and the memory wait to 15 s;
 // --cpu-only skips start and memory; --states picks the states measured;
-// --windowed leaves out the minimised runs.
+// --windowed leaves out the minimised and covered runs.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import {
@@ -18,6 +19,7 @@ import {
   sleep,
   startDriver,
   startHost,
+  startProbeWindow,
   waitUntil,
   x,
 } from "../tests/host/e2e/support.mjs";
@@ -235,28 +237,41 @@ async function memory() {
   }
 }
 
-async function cpuState(state, minimised) {
+// How the window is placed while measured: in front, minimised, or behind another
+// application's window that fills the screen.
+async function cpuState(state, placement) {
   const profile = makeProfile(`bench-${state}`);
   await seedProfile(profile, seeds[state]);
   const host = startHost(profile);
+  const coverDir = mkdtempSync(join(tmpdir(), "vessamo-bench-cover-"));
+  let cover = null;
   try {
     const id = await host.waitForWindow();
     await sleep(settleSeconds * 1000);
-    if (minimised) {
+    if (placement === "minimised") {
       x("xdotool", "windowminimize", "--sync", id);
+      await sleep(2000);
+    } else if (placement === "covered") {
+      cover = await startProbeWindow(coverDir, "cover", "Cover");
+      const [width, height] = x("xdotool", "getdisplaygeometry").split(" ");
+      x("xdotool", "windowsize", "--sync", cover.id, width, height);
+      x("xdotool", "windowmove", "--sync", cover.id, "0", "0");
+      x("xdotool", "windowactivate", "--sync", cover.id);
       await sleep(2000);
     }
     const seconds = windowFor(state);
     const result = await cpuOver(host.pid, seconds);
-    const label = `${state}${minimised ? ", minimised" : ""}`;
+    const label = `${state}${placement === "windowed" ? "" : `, ${placement}`}`;
     console.log(`CPU over ${seconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
       `   [${result.detail}; Xvfb drawing it: ${pct(result.xPercent)}]`);
-    if (!minimised) {
+    if (placement === "windowed") {
       mkdirSync(artifacts, { recursive: true });
       x("import", "-window", "root", join(artifacts, `bench-${state}.png`));
     }
     return result;
   } finally {
+    await cover?.stop();
+    rmSync(coverDir, { recursive: true, force: true });
     await host.stop();
     profile.remove();
   }
@@ -267,8 +282,8 @@ if (!cpuOnly) {
   await startToLoad();
   await memory();
 }
-for (const minimised of windowedOnly ? [false] : [false, true]) {
-  for (const state of states) await cpuState(state, minimised);
+for (const placement of windowedOnly ? ["windowed"] : ["windowed", "minimised", "covered"]) {
+  for (const state of states) await cpuState(state, placement);
 }
 if (hostWindows().length) console.log("warning: a host window is still open");
 console.log(`states: stopped = reminders paused, player idle (the 30 s sensing clock and native polls run);` +

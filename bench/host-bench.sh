@@ -4,7 +4,8 @@
 #   - executable size, as built and stripped
 #   - resolver decode time per embedded script, the largest entry first
 #   - native sensing snapshot cost (10,000 calls, a browser window in front)
-#   - start to page load, memory after 60 s, CPU in the dashboard's states
+#   - start to page load, memory after 60 s, CPU in the dashboard's states, with the
+#     window in front, minimised and covered by a full-screen window
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VESSAMO_HOST_BUILD_DIR:-build/host}

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/bridge/notification_permission.hpp"
+
 namespace vessamo {
 
 // The foreground application as the system reports it.
@@ -34,6 +36,15 @@ class Notifier {
  public:
   virtual ~Notifier() = default;
   virtual void show(const std::string& title, const std::string& body) = 0;
+};
+
+// Where the user's answer on notifications is kept, and the web view told of it so
+// that every document starts from it.
+class NotificationPermissions {
+ public:
+  virtual ~NotificationPermissions() = default;
+  virtual NotificationPermission stored() = 0;
+  virtual void remember(NotificationPermission permission) = 0;
 };
 
 // The per-user start-at-log-on entry. Failures are thrown as std::runtime_error with

@@ -119,8 +119,8 @@ TEST(Startup, RegistersInOrderAndBuildsTheContextOnItsOwnLargeThread) {
   EXPECT_GE(stack, kContextStackSize);
   EXPECT_EQ(name, "vessamo-context");
   EXPECT_FALSE(on_main_thread);
-  // The notification script settles a fresh document's permission at load.
-  EXPECT_NE(builder.script.find("const SETTLE_AT_LOAD = true;"), std::string::npos);
+  // On this desktop the user's kept answer holds: nothing is settled at load.
+  EXPECT_NE(builder.script.find("const SETTLE_AT_LOAD = false;"), std::string::npos);
   EXPECT_EQ(builder.script.find("__VESSAMO_SETTLE"), std::string::npos);
 }
 

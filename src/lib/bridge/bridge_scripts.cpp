@@ -95,11 +95,21 @@ constexpr std::string_view kPrivateWorldScript = R"js((() => {
 )js";
 
 constexpr std::string_view kSettleMarker = "__VESSAMO_SETTLE_PERMISSION_AT_LOAD__";
+constexpr std::string_view kKeptMarker = "__VESSAMO_KEPT_PERMISSION__";
+
+void replace_all(std::string& text, std::string_view marker, std::string_view value) {
+  for (auto at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + value.size())) {
+    text.replace(at, marker.size(), value);
+  }
+}
 
 constexpr std::string_view kNotificationScript = R"js((() => {
   "use strict";
   const SETTLE_AT_LOAD = __VESSAMO_SETTLE_PERMISSION_AT_LOAD__;
-  let permission = "default";
+  // Where the answer is kept, the host writes it into this script before every load.
+  const KEPT = __VESSAMO_KEPT_PERMISSION__;
+  let permission = !SETTLE_AT_LOAD && (KEPT === "granted" || KEPT === "denied") ? KEPT : "default";
   const invoke = (command, args) => window.__VESSAMO_HOST__.invoke(command, args);
 
   function Notification(title, options) {
@@ -155,12 +165,18 @@ std::string_view bridge_private_world_script() { return kPrivateWorldScript; }
 
 std::string notification_script(bool settle_at_load) {
   std::string script(kNotificationScript);
-  const std::string_view value = settle_at_load ? "true" : "false";
-  for (auto at = script.find(kSettleMarker); at != std::string::npos;
-       at = script.find(kSettleMarker, at + value.size())) {
-    script.replace(at, kSettleMarker.size(), value);
-  }
+  replace_all(script, kSettleMarker, settle_at_load ? "true" : "false");
+  // Nothing is kept where the permission is settled at load.
+  if (settle_at_load) replace_all(script, kKeptMarker, "\"default\"");
   return script;
+}
+
+std::string with_kept_permission(std::string_view script, NotificationPermission kept) {
+  std::string text(script);
+  std::string value(1, '"');
+  value.append(to_text(kept)).push_back('"');
+  replace_all(text, kKeptMarker, value);
+  return text;
 }
 
 }  // namespace vessamo

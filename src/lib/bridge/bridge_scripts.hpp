@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/bridge/notification_permission.hpp"
+
 namespace vessamo {
 
 inline constexpr std::string_view kBridgeObjectName = "__VESSAMO_HOST__";
@@ -21,7 +23,9 @@ std::string_view bridge_private_world_script();
 
 // The notification service's script: replaces `window.Notification` with one that
 // goes through the bridge. With `settle_at_load`, a freshly loaded document reads
-// "denied" until it has asked for permission once.
+// "denied" until it has asked for permission once; without it, a document starts
+// from the kept answer, which `with_kept_permission` writes in before each load.
 std::string notification_script(bool settle_at_load);
+std::string with_kept_permission(std::string_view script, NotificationPermission kept);
 
 }  // namespace vessamo

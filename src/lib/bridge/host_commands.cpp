@@ -22,11 +22,17 @@ void add_autostart_commands(Dispatcher& dispatcher, Autostart& autostart) {
   });
 }
 
-void add_notification_commands(Dispatcher& dispatcher, Notifier& notifier) {
-  dispatcher.add("plugin:notification|is_permission_granted",
-                 [](const nlohmann::json&) { return std::string("true"); });
-  dispatcher.add("plugin:notification|request_permission",
-                 [](const nlohmann::json&) { return std::string("\"granted\""); });
+void add_notification_commands(Dispatcher& dispatcher, Notifier& notifier,
+                               NotificationPermissions* permissions) {
+  dispatcher.add("plugin:notification|is_permission_granted", [permissions](const nlohmann::json&) {
+    const bool granted =
+        !permissions || permissions->stored() == NotificationPermission::granted;
+    return std::string(granted ? "true" : "false");
+  });
+  dispatcher.add("plugin:notification|request_permission", [permissions](const nlohmann::json&) {
+    if (permissions) permissions->remember(NotificationPermission::granted);
+    return std::string("\"granted\"");
+  });
   dispatcher.add("plugin:notification|notify", [&notifier](const nlohmann::json& args) {
     const auto options = args.find("options");
     if (options == args.end() || !options->is_object()) {
@@ -56,7 +62,7 @@ void add_sensing_command(Dispatcher& dispatcher, SensingProbe& probe) {
 void register_host_commands(Dispatcher& dispatcher, const HostServices& services) {
   if (services.sensing) add_sensing_command(dispatcher, *services.sensing);
   if (services.autostart) add_autostart_commands(dispatcher, *services.autostart);
-  if (services.notifier) add_notification_commands(dispatcher, *services.notifier);
+  if (services.notifier) add_notification_commands(dispatcher, *services.notifier, services.notification_permissions);
 }
 
 }  // namespace vessamo

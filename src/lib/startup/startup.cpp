@@ -10,6 +10,7 @@
 
 #include "lib/bridge/bridge_scripts.hpp"
 #include "lib/bridge/host_commands.hpp"
+#include "lib/bridge/notification_permission.hpp"
 
 namespace vessamo {
 namespace {
@@ -70,9 +71,9 @@ void setup_tray(ShellControl& shell, TrayFactory& trays, const AppContext& conte
 
 int run_application(ShellBuilder& builder, const std::function<AppContext()>& build_context) {
   builder.add_autostart_service({}, "");
-  // A freshly loaded document reads "denied" until it has asked once; asking is
-  // granted by the host without a prompt.
-  builder.add_notification_service(notification_script(true));
+  // Windows: a freshly loaded document reads "denied" until it has asked once.
+  // Elsewhere the user's kept answer holds from one start to the next.
+  builder.add_notification_service(notification_script(settles_permission_at_load(kHostOs)));
   builder.set_setup_step(setup_tray);
   builder.set_command_registration(register_host_commands);
 

@@ -6,14 +6,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "lib/startup/app_identity.hpp"
 #include "lib/bridge/bridge_scripts.hpp"
+#include "lib/bridge/notification_permission.hpp"
 #include "lib/content/content_type.hpp"
 #include "lib/content/navigation_policy.hpp"
 #include "lib/content/resolver.hpp"
 #include "lib/startup/display_backend.hpp"
+#include "lib/window/visibility.hpp"
 #include "platform/linux/desktop_sensing_probe.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/pixbuf_images.hpp"
@@ -38,6 +43,49 @@ std::string_view environment_value(const char* name) {
 }
 
 }  // namespace
+
+// The user's answer on notifications, kept in the web data folder. The shell writes
+// it into the document-start script, and WebKit's own permission follows it too.
+class KeptNotificationPermissions final : public NotificationPermissions {
+ public:
+  explicit KeptNotificationPermissions(std::function<void()> changed)
+      : file_(std::filesystem::path(data_folder(g_get_user_data_dir())) /
+              kNotificationPermissionFile),
+        changed_(std::move(changed)) {}
+
+  NotificationPermission stored() override { return read_notification_permission(file_); }
+
+  void remember(NotificationPermission permission) override {
+    if (!write_notification_permission(file_, permission)) {
+      g_warning("cannot keep the notification permission in %s", file_.c_str());
+    }
+    apply(permission);
+    if (changed_) changed_();
+  }
+
+  // Tells the web context; later web processes and documents start from it.
+  void attach(WebKitWebContext* context) {
+    context_ = context;
+    apply(stored());
+  }
+
+ private:
+  void apply(NotificationPermission permission) {
+    if (!context_) return;
+    WebKitSecurityOrigin* origin =
+        webkit_security_origin_new_for_uri(std::string(kPrivateOriginRoot).c_str());
+    GList* one = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(
+        context_, permission == NotificationPermission::granted ? one : nullptr,
+        permission == NotificationPermission::denied ? one : nullptr);
+    g_list_free(one);
+    webkit_security_origin_unref(origin);
+  }
+
+  std::filesystem::path file_;
+  std::function<void()> changed_;
+  WebKitWebContext* context_ = nullptr;
+};
 
 class GtkShell;
 
@@ -86,6 +134,10 @@ class GtkShell final : public Shell, public ShellControl {
   void keep(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
   void keep(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
   void keep(std::unique_ptr<SensingProbe> probe) { probe_ = std::move(probe); }
+  void notification_permission_changed();
+  void keep(std::unique_ptr<KeptNotificationPermissions> permissions) {
+    notification_permissions_ = std::move(permissions);
+  }
 
   int run() override {
     try {
@@ -132,6 +184,7 @@ class GtkShell final : public Shell, public ShellControl {
   void create_main_window();
   WebKitWebContext* create_web_context();
   WebKitUserContentManager* create_user_content();
+  void install_scripts(WebKitUserContentManager* content);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
@@ -146,6 +199,11 @@ class GtkShell final : public Shell, public ShellControl {
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
+  static gboolean on_map_change(GtkWidget*, GdkEvent* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void tell_visibility(std::optional<bool> changed);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer self);
@@ -162,6 +220,8 @@ class GtkShell final : public Shell, public ShellControl {
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<SensingProbe> probe_;
+  std::unique_ptr<KeptNotificationPermissions> notification_permissions_;
+  WindowVisibility visibility_;
   std::unique_ptr<StatusIconTray> tray_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -191,6 +251,7 @@ WebKitWebContext* GtkShell::create_web_context() {
   // "local", which would block fetch from the page.
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (notification_permissions_) notification_permissions_->attach(context);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -200,6 +261,22 @@ WebKitWebContext* GtkShell::create_web_context() {
 
 WebKitUserContentManager* GtkShell::create_user_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_scripts(content);
+
+  const std::string world(kBridgeWorld);
+  const std::string handler(kBridgeHandler);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                         world.c_str());
+  return content;
+}
+
+void GtkShell::install_scripts(WebKitUserContentManager* content) {
+  webkit_user_content_manager_remove_all_scripts(content);
+  const NotificationPermission kept = notification_permissions_
+                                          ? notification_permissions_->stored()
+                                          : NotificationPermission::undecided;
   const std::string allow = std::string(kPrivateOriginRoot) + "*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   auto add = [&](std::string_view source, const char* world) {
@@ -216,15 +293,13 @@ WebKitUserContentManager* GtkShell::create_user_content() {
   };
   const std::string world(kBridgeWorld);
   add(bridge_page_script(), nullptr);
-  for (const auto& script : notification_scripts_) add(script, nullptr);
+  for (const auto& script : notification_scripts_) add(with_kept_permission(script, kept), nullptr);
   add(bridge_private_world_script(), world.c_str());
+}
 
-  const std::string handler(kBridgeHandler);
-  const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                         world.c_str());
-  return content;
+void GtkShell::notification_permission_changed() {
+  // Later loads start from the new answer; the current document already holds it.
+  if (view_) install_scripts(webkit_web_view_get_user_content_manager(view_));
 }
 
 void GtkShell::create_main_window() {
@@ -252,6 +327,7 @@ void GtkShell::create_main_window() {
   g_signal_connect(view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) throw std::runtime_error("cannot create the main window");
@@ -275,6 +351,12 @@ void GtkShell::create_main_window() {
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  // Minimised, fully covered or unmapped: the page is told, so it can stop painting.
+  gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(on_visibility), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map_change), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(on_map_change), this);
   main_window_ = MainWindow(window_);
 
   start_uri_ = std::string(kPrivateOriginRoot) +
@@ -409,6 +491,11 @@ gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest
               !webkit_user_media_permission_is_for_display_device(media);
     } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
       allow = true;
+    } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) &&
+               shell->notification_permissions_) {
+      // As with the bridge's request: the page asks only when the user asks it to.
+      shell->notification_permissions_->remember(NotificationPermission::granted);
+      allow = true;
     }
   }
   if (allow) {
@@ -427,6 +514,42 @@ void GtkShell::on_destroy(GtkWidget*, gpointer self) {
   shell->main_window_.forget();
   shell->exit_status_ = 0;
   if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->tell_visibility(shell->visibility_.set_minimised(
+        (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0));
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->tell_visibility(
+      shell->visibility_.set_covered(event->state == GDK_VISIBILITY_FULLY_OBSCURED));
+  return FALSE;
+}
+
+gboolean GtkShell::on_map_change(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->tell_visibility(shell->visibility_.set_shown(event->type == GDK_MAP));
+  return FALSE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && shell->visibility_.tell_after_load()) {
+    shell->tell_visibility(shell->visibility_.visible());
+  }
+}
+
+void GtkShell::tell_visibility(std::optional<bool> changed) {
+  if (!changed || !view_ || !view_shows_private_origin()) return;
+  const std::string script = visibility_event_script(*changed);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -490,6 +613,13 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
     services.notifier = notifier.get();
     shell->add_document_start_script(notification_script_);
     shell->keep(std::move(notifier));
+    if (!settles_permission_at_load(kHostOs)) {
+      GtkShell* owner = shell.get();
+      auto permissions = std::make_unique<KeptNotificationPermissions>(
+          [owner] { owner->notification_permission_changed(); });
+      services.notification_permissions = permissions.get();
+      shell->keep(std::move(permissions));
+    }
   }
   auto probe = std::make_unique<DesktopSensingProbe>(gdk_display_get_default(), display.idle_from_session);
   services.sensing = probe.get();

@@ -35,7 +35,9 @@ describe("desktop notifications", () => {
     await session.reload();
   });
 
-  test("a freshly loaded document reads not granted and its state is read-only", async () => {
+  test("a fresh profile reads default, not granted, and its state is read-only", async () => {
+    // Other files of the same session may have left notifications in the log.
+    const earlier = received().length;
     const state = await session.execute(() => {
       let error = "";
       try {
@@ -45,11 +47,11 @@ describe("desktop notifications", () => {
       }
       return { permission: Notification.permission, error };
     });
-    assert.deepEqual(state, { permission: "denied", error: "Readonly property" });
+    assert.deepEqual(state, { permission: "default", error: "Readonly property" });
     await waitUntil("the decision to show", () => session.execute(() => document.body.innerText.includes("建议专注恢复")));
     // The decision prompts, but without permission nothing is shown.
     await sleep(1500);
-    assert.deepEqual(received(), []);
+    assert.deepEqual(received().slice(earlier), []);
   });
 
   test("after 启用桌面通知 a decision's headline and reason reach the notification daemon", async () => {
@@ -57,21 +59,22 @@ describe("desktop notifications", () => {
     await session.waitForText("桌面通知已启用。");
     assert.equal(await session.execute(() => Notification.permission), "granted");
 
+    const earlier = received().length;
     await session.click("严格");
-    const [line] = await waitUntil("the notification at the daemon", () => received().length > 0 && received());
+    const [line] = await waitUntil("the notification at the daemon", () => received().length > earlier && received().slice(earlier));
     assert.deepEqual(line, ["Vessamo", "建议站起来活动", "本次久坐时长已经超过站立活动阈值。"]);
     const page = await session.execute(() => document.body.innerText);
     assert.ok(page.includes("建议站起来活动") && page.includes("本次久坐时长已经超过站立活动阈值。"));
   });
 
-  test("a reload asks again before anything more is shown", async () => {
+  test("a reload keeps the grant: the next decision is shown without asking again", async () => {
     const before = received().length;
     await session.execute(() => localStorage.setItem("vessamo_reminder_intensity", "gentle"));
     await session.reload();
-    assert.equal(await session.execute(() => Notification.permission), "denied");
-    await session.click("严格");
-    await sleep(1500);
-    assert.equal(received().length, before);
+    assert.equal(await session.execute(() => Notification.permission), "granted");
+    // The first prompting decision of the new document goes straight to the daemon.
+    const [, title] = await waitUntil("a decision's notification after the reload", () => received().slice(before)[0]);
+    await session.waitForText(title);
   });
 
   test("the host grants without a prompt and shows what the constructor sends", async () => {
