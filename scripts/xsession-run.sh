@@ -75,6 +75,8 @@ cat >"$XDG_CONFIG_HOME/dunst/dunstrc" <<RC
     origin = top-right
     offset = 10x50
     idle_threshold = 0
+    # Every notification is recorded, also one equal to another still on screen.
+    stack_duplicates = false
 [record]
     summary = "*"
     script = $here/xsession-record-notification.sh

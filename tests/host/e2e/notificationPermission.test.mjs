@@ -71,7 +71,7 @@ describe("a kept notification permission", () => {
     }
   });
 
-  test("minimised, the next prompting decision still raises a notification", { skip: "the interface (wt/i14-ui as merged) raises no decision's notification while the host window is minimised" }, async () => {
+  test("minimised, the next prompting decision still raises a notification", async () => {
     // 50 minutes at the desk with the gentle intensity: nothing prompts yet; the
     // strict one (chosen while minimised) asks to stand up.
     await session.execute(() => {
