@@ -546,10 +546,21 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
 }
 
 void GtkShell::tell_visibility(std::optional<bool> changed) {
-  if (!changed || !view_ || !view_shows_private_origin()) return;
-  const std::string script = visibility_event_script(*changed);
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
+  if (!changed || !view_) return;
+  if (view_shows_private_origin()) {
+    const std::string script = visibility_event_script(*changed);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  // WebKit counts a fully covered window as visible and keeps trying to draw into it
+  // (several percent of a core); a hidden view makes it stop until it is shown again.
+  GtkWidget* view = GTK_WIDGET(view_);
+  if (*changed) {
+    gtk_widget_show(view);
+    if (gtk_window_is_active(GTK_WINDOW(window_))) gtk_widget_grab_focus(view);
+  } else {
+    gtk_widget_hide(view);
+  }
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
