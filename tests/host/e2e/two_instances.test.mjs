@@ -9,7 +9,7 @@ import { after, before, describe, test } from "node:test";
 import { closeWindow, hostBinary, makeProfile, startDriver, waitUntil, windowOfPid } from "./support.mjs";
 
 // How long both hosts keep writing at the same time.
-const busyMs = 30000;
+const busyMs = 60000;
 
 const intensities = [
   ["轻柔", "gentle"],
