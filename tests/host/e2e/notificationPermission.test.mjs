@@ -6,15 +6,10 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { makeProfile, startDriver, waitUntil, windowOfPid, x } from "./support.mjs";
+import { makeProfile, receivedNotifications, startDriver, waitUntil, windowOfPid, x } from "./support.mjs";
 
 const notificationLog = process.env.VESSAMO_NOTIFICATION_LOG;
-const received = () =>
-  readFileSync(notificationLog, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => line.split("\t"))
-    .filter(([app]) => app === "Vessamo");
+const received = receivedNotifications;
 
 const permissionState = (session) =>
   session.executeAsync(async () => ({

@@ -1,18 +1,12 @@
 // Desktop notifications: the document-start script's permission state and a
 // decision's notification reaching the session's notification daemon (dunst).
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import { before, describe, test } from "node:test";
 
-import { hostSession, sleep, waitUntil, x } from "./support.mjs";
+import { hostSession, receivedNotifications, sleep, waitUntil, x } from "./support.mjs";
 
 const notificationLog = process.env.VESSAMO_NOTIFICATION_LOG;
-const received = () =>
-  readFileSync(notificationLog, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => line.split("\t"))
-    .filter(([app]) => app === "Vessamo");
+const received = receivedNotifications;
 
 describe("desktop notifications", () => {
   const host = hostSession("notify");

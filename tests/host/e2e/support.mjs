@@ -39,6 +39,15 @@ export async function waitUntil(what, check, { timeout = 15000, interval = 100 }
 }
 
 /** Runs an X11 tool of the session and answers its output. */
+/** What the session's notification daemon has recorded from Vessamo: [app, summary, body] each. */
+export function receivedNotifications() {
+  return readFileSync(process.env.VESSAMO_NOTIFICATION_LOG, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => line.split("\t"))
+    .filter(([app]) => app === "Vessamo");
+}
+
 export function x(tool, ...args) {
   return execFileSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
 }
