@@ -373,15 +373,23 @@ export async function startProbeWindow(dir, name, title, announcedPid) {
  * own runtime folder and socket name; XWayland takes the first free X display.
  * `env` is what a client of that session sees.
  */
-export async function startWeston() {
+/**
+ * A weston compositor with XWayland. `headless` has no input devices at all;
+ * `nested` draws into a full-screen window of the session's X server, whose
+ * pointer and keyboard it passes on, so a click made there reaches Wayland and
+ * XWayland clients as real input.
+ */
+export async function startWeston({ nested = false } = {}) {
   const runtime = mkdtempSync(join(tmpdir(), "vessamo-weston-"));
   chmodSync(runtime, 0o700);
-  const socket = `vessamo-wayland-${process.pid}`;
+  const socket = `vessamo-wayland-${process.pid}-${nested ? "nested" : "headless"}`;
   const log = join(runtime, "weston.log");
+  const backend = nested
+    ? ["--backend=x11-backend.so", "--use-pixman", "--fullscreen"]
+    : ["--backend=headless-backend.so", "--width=1600", "--height=1000"];
   const child = spawn(
     "weston",
-    ["--backend=headless-backend.so", "--xwayland", `--socket=${socket}`, "--idle-time=0",
-      "--width=1600", "--height=1000", `--log=${log}`],
+    [...backend, "--xwayland", `--socket=${socket}`, "--idle-time=0", `--log=${log}`],
     { env: { ...process.env, XDG_RUNTIME_DIR: runtime }, stdio: "ignore" },
   );
   const exited = once(child, "exit");

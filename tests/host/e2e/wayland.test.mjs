@@ -1,9 +1,8 @@
 // The host in a Wayland session (weston's headless compositor). With XWayland it
 // runs as an X11 client, so its tray icon sits in an X system tray (trayer, an X
 // client of XWayland); without XWayland it runs on Wayland, has no tray and says so.
-// The headless compositor has no input devices, and XWayland crashes on a faked
-// pointer motion without them, so the icon's menu is not clicked here: the same X11
-// tray code is clicked under Xvfb in tray.test.mjs.
+// The headless compositor has no input devices, so the icon's menu is clicked in
+// waylandTray.test.mjs, under a compositor nested in the X session.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { once } from "node:events";
