@@ -699,11 +699,45 @@ describe("a companion left running all day", () => {
     await fake.setHostVisible(false);
     expect(agent.getView().painting).toBe(false);
     const remaining = agent.getView().player.remainingSeconds;
-    await fake.advance(5_000);
-    expect(agent.getView().player.remainingSeconds).toBe(remaining - 5);
+    await fake.advance(5_400);
     await fake.setHostVisible(true);
     expect(agent.getView().painting).toBe(true);
+    expect(agent.getView().player.remainingSeconds).toBe(remaining - 5);
     await fake.setVisible(false);
     expect(agent.getView().painting).toBe(false);
+  });
+
+  it("unseen, the countdown wakes once per action, yet ends each action and the routine on time", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, nativeSnapshot: hostSnapshot(0) });
+    const { playerView, player: first } = agent.getView();
+    const durations = playerView.actions.map((action) => action.durationSeconds);
+    expect(first.running).toBe(true);
+    expect(durations.length).toBeGreaterThan(1);
+    const completed = agent.getView().counters.completed;
+    let redraws = 0;
+    agent.subscribe(() => (redraws += 1));
+
+    await fake.setHostVisible(false);
+    redraws = 0;
+    // Just short of the first action's end: nothing has moved, nothing redrew.
+    await fake.advance(durations[0]! * 1000 - 500);
+    expect(agent.getView().player.actionIndex).toBe(0);
+    expect(redraws).toBeLessThanOrEqual(Math.ceil(durations[0]! / 30));
+    await fake.advance(500);
+    expect(agent.getView().player).toMatchObject({ actionIndex: 1, remainingSeconds: durations[1], running: true });
+
+    // Seen again mid-action: the countdown shows the seconds that passed unseen.
+    await fake.advance(3_000);
+    await fake.setHostVisible(true);
+    expect(agent.getView().player.remainingSeconds).toBe(durations[1]! - 3);
+    await fake.advance(1_000);
+    expect(agent.getView().player.remainingSeconds).toBe(durations[1]! - 4);
+
+    // Unseen to the routine's end: it stops and counts one completion.
+    await fake.setHostVisible(false);
+    const rest = durations.slice(1).reduce((sum, d) => sum + d, 0) - 4;
+    await fake.advance(rest * 1000 + 100);
+    expect(agent.getView().player.running).toBe(false);
+    expect(agent.getView().counters.completed).toBe(completed + 1);
   });
 });

@@ -131,6 +131,8 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   let stopped = false;
   let settling = false;
   let tickTimer: TimerHandle | null = null;
+  // While the countdown runs unseen: when it was last moved.
+  let unseenSince: number | null = null;
 
   function set(patch: Partial<AgentState>): void {
     state = { ...state, ...patch };
@@ -181,6 +183,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   function change(mutate: () => void): void {
     if (stopped) return;
     followUtcDay(clock.now());
+    catchUpUnseenTicks();
     mutate();
     settle();
   }
@@ -207,9 +210,28 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     },
     resetLocalSensing,
     receiveNativeSnapshot,
-    restartTick(running) {
+    restartTick(running, painting) {
       if (tickTimer !== null) timers.clearInterval(tickTimer);
-      tickTimer = running ? timers.setInterval(onTick, player.playerTickMs) : null;
+      tickTimer = null;
+      unseenSince = running && !painting ? clock.now() : null;
+      if (!running) return;
+      if (painting) {
+        tickTimer = timers.setInterval(onTick, player.playerTickMs);
+        return;
+      }
+      // Unseen, the countdown wakes once per action instead of every second and
+      // catches up on every change of state in between.
+      const scheduled = { routineId: state.player.selectedRoutineId, actionIndex: state.player.actionIndex };
+      tickTimer = timers.setInterval(
+        () => change(() => {
+          const { selectedRoutineId, actionIndex, remainingSeconds } = state.player;
+          // A timer that fires a little early still ends the action it was set for.
+          if (selectedRoutineId === scheduled.routineId && actionIndex === scheduled.actionIndex) {
+            advancePlayer(remainingSeconds);
+          }
+        }),
+        Math.max(1, state.player.remainingSeconds) * player.playerTickMs,
+      );
     },
   };
 
@@ -219,11 +241,22 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   const followUps = joinFollowUps(createReminderFollowUps(context), desktop.followUps, privacy.followUps, wallet.followUps);
 
   function onTick(): void {
-    change(() => {
-      const { player: next, ranOut } = player.tick(state.player);
-      state = { ...state, player: next };
-      if (ranOut) setCounters({ completed: state.counters.completed + 1 });
-    });
+    change(() => advancePlayer(1));
+  }
+
+  /** Moves an unseen countdown by the whole seconds that passed since it was last moved. */
+  function catchUpUnseenTicks(): void {
+    if (unseenSince === null) return;
+    const seconds = Math.floor((clock.now() - unseenSince) / player.playerTickMs);
+    if (seconds <= 0) return;
+    unseenSince += seconds * player.playerTickMs;
+    advancePlayer(seconds);
+  }
+
+  function advancePlayer(seconds: number): void {
+    const { player: next, ranOut } = player.advance(state.player, seconds);
+    state = { ...state, player: next };
+    if (ranOut) setCounters({ completed: state.counters.completed + 1 });
   }
 
   /** When the UTC day has changed, the counters start from the new day's stored record. */

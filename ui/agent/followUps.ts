@@ -30,7 +30,8 @@ export interface FollowUpContext {
   resetLocalSensing(now: number): void;
   /** Takes in the host's sensing snapshot (or none): it may end or begin an absence. */
   receiveNativeSnapshot(snapshot: NativeSensingSnapshot | null): void;
-  restartTick(running: boolean): void;
+  /** Restarts the countdown: every second while painted, once per action while not. */
+  restartTick(running: boolean, painting: boolean): void;
 }
 
 /** The order follow-ups run in when one change triggers several. */

@@ -65,8 +65,8 @@ export function createReminderFollowUps(ctx: FollowUpContext): readonly FollowUp
     },
     {
       name: "restartTick",
-      trigger: (v) => [v.player.actionIndex, v.playerView.currentDuration, v.playerView.routine.actionIds, v.player.running],
-      run: (v) => ctx.restartTick(v.player.running),
+      trigger: (v) => [v.player.actionIndex, v.playerView.currentDuration, v.playerView.routine.actionIds, v.player.running, v.painting],
+      run: (v) => ctx.restartTick(v.player.running, v.painting),
     },
   ];
 }

@@ -57,6 +57,24 @@ export function tick(player: RoutinePlayer): { player: RoutinePlayer; ranOut: bo
   return { player: { ...player, running: false, remainingSeconds: 0 }, ranOut: true };
 }
 
+/**
+ * `seconds` seconds of the countdown at once, as that many ticks would leave it;
+ * `ranOut` when the routine ran out on the way.
+ */
+export function advance(player: RoutinePlayer, seconds: number): { player: RoutinePlayer; ranOut: boolean } {
+  let current = player;
+  for (let left = Math.floor(seconds); left > 0 && current.running; ) {
+    // Whole actions are skipped in one step, so a long absence costs no more than the routine's length.
+    const step = Math.min(left, Math.max(1, current.remainingSeconds));
+    const skipped = step > 1 ? { ...current, remainingSeconds: current.remainingSeconds - (step - 1) } : current;
+    const next = tick(skipped);
+    if (next.ranOut) return next;
+    current = next.player;
+    left -= step;
+  }
+  return { player: current, ranOut: false };
+}
+
 export function togglePlaying(player: RoutinePlayer): RoutinePlayer {
   return { ...player, running: !player.running };
 }
