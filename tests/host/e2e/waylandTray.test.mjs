@@ -24,14 +24,45 @@ import {
 
 const outerDisplay = process.env.DISPLAY;
 
-/** Clicks a point given in XWayland's coordinates, through the outer X server. */
+function outer(tool, args, options = {}) {
+  return execFileSync(tool, args, { env: { ...process.env, DISPLAY: outerDisplay }, ...options });
+}
+
+/** Clicks an override-redirect window (the menu), which the compositor shows where XWayland says it is. */
 function clickThroughCompositor(compositorWindow, id, button, { fx = 0.5, fy = 0.5 } = {}) {
   const target = geometry(id);
   const px = Math.round(compositorWindow.x + target.x + target.width * fx);
   const py = Math.round(compositorWindow.y + target.y + target.height * fy);
-  const outer = { env: { ...process.env, DISPLAY: outerDisplay }, stdio: "ignore" };
-  execFileSync("xdotool", ["mousemove", "--sync", String(px), String(py)], outer);
-  execFileSync("xdotool", ["click", String(button)], outer);
+  outer("xdotool", ["mousemove", "--sync", String(px), String(py)]);
+  outer("xdotool", ["click", String(button)]);
+}
+
+/**
+ * Where a managed window's picture is on the outer screen. The compositor places
+ * managed X windows itself and does not tell XWayland, so their X positions are
+ * not where they are drawn; the window's own pixels are looked up on the screen.
+ */
+function findOnScreen(id) {
+  const { width, height } = geometry(id);
+  const picture = execFileSync("import", ["-window", String(id), "-depth", "8", "rgb:-"], { maxBuffer: 1 << 24 });
+  const screen = outer("import", ["-window", "root", "-depth", "8", "rgb:-"], { maxBuffer: 1 << 26 });
+  const screenWidth = Number(outer("xdotool", ["getdisplaygeometry"], { encoding: "utf8" }).split(" ")[0]);
+  const rowBytes = width * 3;
+  const middle = Math.floor(height / 2);
+  const needle = picture.subarray(middle * rowBytes, (middle + 1) * rowBytes);
+  for (let at = screen.indexOf(needle); at !== -1; at = screen.indexOf(needle, at + 1)) {
+    if (at % 3 !== 0) continue;
+    const sx = (at / 3) % screenWidth;
+    const sy = Math.floor(at / 3 / screenWidth) - middle;
+    if (sy < 0 || sx + width > screenWidth) continue;
+    let same = true;
+    for (let row = 0; row < height && same; row += 1) {
+      const start = ((sy + row) * screenWidth + sx) * 3;
+      same = screen.compare(picture, row * rowBytes, (row + 1) * rowBytes, start, start + rowBytes) === 0;
+    }
+    if (same) return { x: sx, y: sy, width, height };
+  }
+  return undefined;
 }
 
 describe("in a Wayland session with a pointer", () => {
@@ -70,12 +101,23 @@ describe("in a Wayland session with a pointer", () => {
         "--height", "32", "--SetDockType", "true", "--transparent", "false", "--expand", "false"],
       { env: { ...process.env, ...weston.env }, stdio: "ignore" },
     );
-    const icon = await waitUntil("the tray icon", () => trayIconOfPid(host.pid), { timeout: 20000 });
+    // Clicked only once trayer has taken it in: before that it is a bare window at the corner.
+    const icon = await waitUntil("the tray icon inside trayer's panel", () => {
+      const id = trayIconOfPid(host.pid);
+      const panel = /^\s*(0x[0-9a-f]+) "panel"/m.exec(xTry("xwininfo", "-root", "-tree"))?.[1];
+      if (!id || !panel) return undefined;
+      const inPanel = new RegExp(`0x0*${Number(id).toString(16)}\\b`).test(xTry("xwininfo", "-tree", "-id", panel));
+      return inPanel ? id : undefined;
+    }, { timeout: 20000 });
 
     let menu;
     try {
       menu = await waitUntil("the tray menu", () => {
-        if (!popupMenuOfPid(host.pid)) clickThroughCompositor(compositorWindow, icon, 3);
+        const drawn = popupMenuOfPid(host.pid) ? undefined : findOnScreen(icon);
+        if (drawn) {
+          outer("xdotool", ["mousemove", "--sync", String(drawn.x + drawn.width / 2), String(drawn.y + drawn.height / 2)]);
+          outer("xdotool", ["click", "3"]);
+        }
         return popupMenuOfPid(host.pid);
       }, { interval: 1000, timeout: 30000 });
     } catch (error) {
