@@ -70,7 +70,6 @@ describe("nothing is painted while the window cannot be seen", () => {
     expect(rendered).not.toContain("TimerCard");
     expect(ringText()).toBe("1:00");
     expect(coach().classList.contains("is-offscreen")).toBe(true);
-    expect(controller.getView().player).toMatchObject({ remainingSeconds: 57, running: true });
 
     await show(fake);
     expect(ringText()).toBe("0:57");

@@ -375,9 +375,9 @@ export async function startProbeWindow(dir, name, title, announcedPid) {
  */
 /**
  * A weston compositor with XWayland. `headless` has no input devices at all;
- * `nested` draws into a full-screen window of the session's X server, whose
- * pointer and keyboard it passes on, so a click made there reaches Wayland and
- * XWayland clients as real input.
+ * `nested` draws into a window of the session's X server, whose pointer and
+ * keyboard it passes on, so a click made there reaches Wayland and XWayland
+ * clients as real input.
  */
 export async function startWeston({ nested = false } = {}) {
   const runtime = mkdtempSync(join(tmpdir(), "vessamo-weston-"));
@@ -385,7 +385,7 @@ export async function startWeston({ nested = false } = {}) {
   const socket = `vessamo-wayland-${process.pid}-${nested ? "nested" : "headless"}`;
   const log = join(runtime, "weston.log");
   const backend = nested
-    ? ["--backend=x11-backend.so", "--use-pixman", "--fullscreen"]
+    ? ["--backend=x11-backend.so", "--use-pixman", "--width=1100", "--height=760"]
     : ["--backend=headless-backend.so", "--width=1600", "--height=1000"];
   const child = spawn(
     "weston",

@@ -28,13 +28,22 @@ function outer(tool, args, options = {}) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: outerDisplay }, ...options });
 }
 
+/**
+ * Weston learns where the pointer is from motion inside its window, and a move
+ * to where the pointer already is makes none: each click comes after a move.
+ */
+function pointAndClick(px, py, button) {
+  outer("xdotool", ["mousemove", "--sync", String(px - 4), String(py - 4)]);
+  outer("xdotool", ["mousemove", "--sync", String(px), String(py)]);
+  outer("xdotool", ["click", String(button)]);
+}
+
 /** Clicks an override-redirect window (the menu), which the compositor shows where XWayland says it is. */
 function clickThroughCompositor(compositorWindow, id, button, { fx = 0.5, fy = 0.5 } = {}) {
   const target = geometry(id);
   const px = Math.round(compositorWindow.x + target.x + target.width * fx);
   const py = Math.round(compositorWindow.y + target.y + target.height * fy);
-  outer("xdotool", ["mousemove", "--sync", String(px), String(py)]);
-  outer("xdotool", ["click", String(button)]);
+  pointAndClick(px, py, button);
 }
 
 /**
@@ -71,6 +80,9 @@ describe("in a Wayland session with a pointer", () => {
   let compositorWindow;
 
   before(async () => {
+    // Weston follows the pointer from the moment it enters its window, so the
+    // pointer starts outside it (the window opens at the top left).
+    outer("xdotool", ["mousemove", "--sync", "1590", "990"]);
     weston = await startWeston({ nested: true });
     const id = await waitUntil("weston's window", () =>
       xTry("xdotool", "search", "--classname", "^weston-").split("\n")[0]);
@@ -114,10 +126,7 @@ describe("in a Wayland session with a pointer", () => {
     try {
       menu = await waitUntil("the tray menu", () => {
         const drawn = popupMenuOfPid(host.pid) ? undefined : findOnScreen(icon);
-        if (drawn) {
-          outer("xdotool", ["mousemove", "--sync", String(drawn.x + drawn.width / 2), String(drawn.y + drawn.height / 2)]);
-          outer("xdotool", ["click", "3"]);
-        }
+        if (drawn) pointAndClick(drawn.x + drawn.width / 2, drawn.y + drawn.height / 2, 3);
         return popupMenuOfPid(host.pid);
       }, { interval: 1000, timeout: 30000 });
     } catch (error) {
