@@ -21,7 +21,9 @@ payments::Providers unconfigured_providers() {
   return providers;
 }
 
-ApiHarness::ApiHarness(payments::Providers providers, const std::string& engine) {
+ApiHarness::ApiHarness(payments::Providers providers, const std::string& engine,
+                       ManualClock shared_clock)
+    : clock(std::move(shared_clock)) {
   store = open_test_store(engine, dir);
   payments = std::make_unique<payments::PaymentService>(*store, std::move(providers), clock,
                                                         30 * 60 * 1000);
