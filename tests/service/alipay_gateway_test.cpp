@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app.hpp"
 #include "payments/alipay_gateway.hpp"
 #include "support/alipay_stand_in.hpp"
 #include "support/api_harness.hpp"
@@ -194,7 +195,9 @@ TEST(AlipayStandInGateway, CreateSendsASignedPrecreateAndHandsOverTheQrCode) {
   const std::string number = order["outTradeNo"];
   const auto trade = merchant.stand_in.trade(number);
   ASSERT_TRUE(trade);
-  EXPECT_EQ(order["qrCode"], "https://qr.alipay.com/bax0" + number.substr(number.size() - 8));
+  // Alipay sends the address with its '/' escaped; the payer's phone gets it unescaped.
+  EXPECT_EQ(order["qrCode"], trade->qr_code);
+  EXPECT_EQ(trade->qr_code.rfind("https://qr.alipay.com/", 0), 0u);
   EXPECT_EQ(order["status"], "pending");
   EXPECT_EQ(trade->total_amount, "99.00");
   EXPECT_EQ(trade->timeout_express, "30m");
@@ -419,6 +422,84 @@ TEST_P(AlipayCrediting, AGatewayThatFailsLeavesTheOrderPendingAndTheLookUpAnswer
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AlipayCrediting, ::testing::ValuesIn(store_engines()),
+                         [](const auto& info) { return info.param; });
+
+// The real server on a loopback port, set up from settings alone (keys as the bare base64
+// bodies Alipay's console hands out), against the stand-in gateway.
+class AlipayOverHttp : public ::testing::TestWithParam<std::string> {
+ protected:
+  TempDir dir;
+  AlipayStandIn stand_in{kAppId, test_rsa_key(0).public_pem};
+  std::unique_ptr<App> app;
+  std::thread runner;
+
+  void SetUp() override {
+    dir.write("dist/index.html", "<!doctype html><title>Vessamo</title>");
+    config::Settings settings;
+    settings.port = 0;
+    settings.threads = 2;
+    settings.dist_dir = (dir.path() / "dist").string();
+    settings.downloads_dir = (dir.path() / "downloads").string();
+    settings.data_dir = (dir.path() / "data").string();
+    settings.alipay_gateway_url = stand_in.url();
+    settings.alipay.values = {
+        {"VESSAMO_ALIPAY_APP_ID", kAppId},
+        {"VESSAMO_ALIPAY_PRIVATE_KEY_FILE", dir.write("app.key", test_rsa_key(0).private_base64).string()},
+        {"VESSAMO_ALIPAY_PUBLIC_KEY_FILE",
+         dir.write("alipay.pub", stand_in.alipay_keys().public_base64 + "\n").string()},
+        {"VESSAMO_ALIPAY_SELLER_ID", "2088000000000001"},
+    };
+    app = std::make_unique<App>(settings, open_test_store(GetParam(), dir));
+    runner = std::thread([this] { app->run(); });
+  }
+  void TearDown() override {
+    app->stop();
+    runner.join();
+  }
+
+  RawAnswer send(const std::string& method, const std::string& target, const std::string& type = "",
+                 const std::string& body = "") {
+    std::string bytes = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!type.empty()) bytes += "Content-Type: " + type + "\r\n";
+    if (method == "POST") bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const auto answers = exchange(app->port(), bytes + "\r\n" + body, 1);
+    return answers.empty() ? RawAnswer{} : answers.front();
+  }
+};
+
+TEST_P(AlipayOverHttp, SettingsMakeAlipayPayableAndFiftyConcurrentDuplicatesCreditOnce) {
+  const auto readiness = Json::parse(send("GET", "/api/payment/readiness").body);
+  EXPECT_EQ(readiness["readiness"]["providers"]["alipay"]["configured"], true);
+
+  const auto device = fresh_device_id();
+  const Json request = {{"provider", "alipay"}, {"packageCode", "starter"}, {"customerId", device}};
+  const auto created = send("POST", "/api/payment/orders", "application/json", request.dump());
+  ASSERT_EQ(created.status, 201u) << created.body;
+  const Json order = Json::parse(created.body)["order"];
+  const std::string number = order["outTradeNo"];
+  EXPECT_EQ(order["qrCode"], stand_in.trade(number)->qr_code);
+  EXPECT_EQ(stand_in.trade(number)->notify_url,
+            "http://127.0.0.1:" + std::to_string(app->port()) + "/api/payment/notify/alipay");
+
+  stand_in.pay(number);
+  const std::string body = stand_in.notification(number);
+  std::vector<std::thread> senders;
+  std::atomic<int> acknowledged{0};
+  for (int i = 0; i < 50; ++i) {
+    senders.emplace_back([&] {
+      const auto answer = send("POST", "/api/payment/notify/alipay",
+                               "application/x-www-form-urlencoded; charset=utf-8", body);
+      if (answer.status == 200 && answer.body == "success") ++acknowledged;
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(acknowledged.load(), 50);
+  const auto balance = Json::parse(send("GET", "/api/payment/balance?customerId=" + device).body);
+  EXPECT_EQ(balance["balance"]["points"], 9900);
+  EXPECT_EQ(app->store().ledger_entries(device).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AlipayOverHttp, ::testing::ValuesIn(store_engines()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

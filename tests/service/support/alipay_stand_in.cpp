@@ -397,8 +397,9 @@ std::pair<unsigned, std::string> AlipayStandIn::answer(const std::string& target
     trade.subject = subject;
     trade.timeout_express = text("timeout_express");
     trade.notify_url = fields["notify_url"];
+    trade.qr_code = "https://qr.alipay.com/bax0" + random_digits(20);
     return reply({{"code", "10000"}, {"msg", "Success"}, {"out_trade_no", number},
-                  {"qr_code", "https://qr.alipay.com/bax0" + number.substr(number.size() - 8)}});
+                  {"qr_code", trade.qr_code}});
   }
   const auto it = trades_.find(number);
   if (method == "alipay.trade.query") {

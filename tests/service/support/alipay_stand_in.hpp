@@ -37,6 +37,7 @@ class AlipayStandIn {
     std::string subject;
     std::string timeout_express;
     std::string notify_url;
+    std::string qr_code;
     // "" until the payer scans the code (Alipay knows no trade then), then
     // WAIT_BUYER_PAY, TRADE_SUCCESS or TRADE_CLOSED.
     std::string status;
