@@ -166,13 +166,9 @@ std::optional<std::string_view> raw_member(std::string_view body, std::string_vi
 AlipayGateway::AlipayGateway(AlipayConfig config, std::shared_ptr<HttpClient> http, Clock clock)
     : config_(std::move(config)),
       http_(std::move(http)),
-      clock_(clock ? std::move(clock) : Clock(system_now_ms)),
-      app_key_(SigningKey::from_pem(config_.app_private_key)),
-      alipay_key_(VerifyingKey::from_pem(config_.alipay_public_key)) {
+      clock_(clock ? std::move(clock) : Clock(system_now_ms)) {
   if (config_.app_id.empty()) throw std::runtime_error("the Alipay app id is empty");
   if (!http_) throw std::runtime_error("the Alipay gateway needs an HTTP client");
-  // The keys are loaded; their texts need not stay in memory.
-  config_.app_private_key.clear();
 }
 
 AlipayGateway::Answer AlipayGateway::call(const std::string& method,
@@ -190,7 +186,7 @@ AlipayGateway::Answer AlipayGateway::call(const std::string& method,
   if (with_notify_url && !config_.notify_url.empty()) common["notify_url"] = config_.notify_url;
   auto signed_parameters = common;
   signed_parameters["biz_content"] = biz_content;
-  common["sign"] = app_key_.sign_base64(alipay::sign_content(signed_parameters, {"sign"}));
+  common["sign"] = config_.app_key.sign_base64(alipay::sign_content(signed_parameters, {"sign"}));
 
   // The common parameters travel in the query so the gateway knows the charset before it
   // decodes the body, as Alipay's own clients send them.
@@ -225,7 +221,7 @@ AlipayGateway::Answer AlipayGateway::call(const std::string& method,
   }
   const auto body = Json::parse(response.body);
   const std::string signature = text_member(body, "sign");
-  if (!alipay_key_.verify_base64(*raw, signature)) {
+  if (!config_.alipay_key.verify_base64(*raw, signature)) {
     throw GatewayError("Alipay's answer to " + method + " carries no valid signature");
   }
   const auto member = Json::parse(*raw, nullptr, false);
@@ -308,7 +304,7 @@ std::optional<VerifiedCallback> AlipayGateway::verify(const CallbackRequest& req
   };
   const std::string sign_type = field("sign_type");
   if (!sign_type.empty() && sign_type != "RSA2") return std::nullopt;
-  if (!alipay_key_.verify_base64(alipay::sign_content(*fields, {"sign", "sign_type"}),
+  if (!config_.alipay_key.verify_base64(alipay::sign_content(*fields, {"sign", "sign_type"}),
                                          field("sign"))) {
     return std::nullopt;
   }

@@ -16,8 +16,8 @@ namespace vessamo::payments {
 
 struct AlipayConfig {
   std::string app_id;
-  std::string app_private_key;    // the app's RSA key: PEM or the console's bare base64
-  std::string alipay_public_key;  // Alipay's RSA public key: PEM, certificate or bare base64
+  SigningKey app_key;       // the app's RSA private key
+  VerifyingKey alipay_key;  // Alipay's RSA public key
   std::string gateway_url = "https://openapi.alipay.com/gateway.do";
   std::string notify_url;  // where Alipay posts trade notifications
   std::string seller_id;   // when set, notifications must name this seller
@@ -33,7 +33,7 @@ class AlipayGateway final : public Gateway {
  public:
   using Clock = std::function<std::int64_t()>;  // epoch milliseconds
 
-  // Throws std::runtime_error when a key does not load.
+  // Throws std::runtime_error without an app id or a client.
   AlipayGateway(AlipayConfig config, std::shared_ptr<HttpClient> http, Clock clock = {});
 
   std::string name() const override { return "alipay"; }
@@ -57,8 +57,6 @@ class AlipayGateway final : public Gateway {
   AlipayConfig config_;
   std::shared_ptr<HttpClient> http_;
   Clock clock_;
-  SigningKey app_key_;
-  VerifyingKey alipay_key_;
 };
 
 namespace alipay {

@@ -115,8 +115,8 @@ struct AlipayMerchant {
       const std::string& seller_id = "") {
     payments::AlipayConfig config;
     config.app_id = kAppId;
-    config.app_private_key = test_rsa_key(0).private_pem;
-    config.alipay_public_key = stand_in.alipay_keys().public_pem;
+    config.app_key = payments::SigningKey::from_pem(test_rsa_key(0).private_pem);
+    config.alipay_key = payments::VerifyingKey::from_pem(stand_in.alipay_keys().public_pem);
     config.gateway_url = stand_in.url();
     config.notify_url = kNotifyUrl;
     config.seller_id = seller_id;
@@ -157,33 +157,6 @@ Json create_order(ApiHarness& api, const std::string& device, const Json& what =
   const auto answer = api.call(json_post("/api/payment/orders", request.dump()));
   EXPECT_EQ(answer.result_int(), 201) << answer.body();
   return body_json(answer)["order"];
-}
-
-TEST(AlipayKeys, PemAndBareBase64KeysLoadAndOthersAreRefused) {
-  AlipayMerchant merchant;
-  auto config = [&](const std::string& app_key, const std::string& alipay_key) {
-    payments::AlipayConfig c;
-    c.app_id = kAppId;
-    c.app_private_key = app_key;
-    c.alipay_public_key = alipay_key;
-    c.gateway_url = merchant.stand_in.url();
-    return c;
-  };
-  const auto client = payments::make_http_client(std::chrono::seconds(5));
-  const auto& app = test_rsa_key(0);
-  const auto& ali = merchant.stand_in.alipay_keys();
-  // Bare base64 bodies, as Alipay's console hands them out, sign and verify like PEM.
-  payments::AlipayGateway bare(config(app.private_base64, ali.public_base64), client, merchant.clock);
-  store::Order order;
-  order.out_trade_no = "vessamo_ALI_260616080000BARE0001";
-  order.amount_fen = 100;
-  order.points = 100;
-  order.expires_at_ms = merchant.clock() + 30 * 60000;
-  EXPECT_FALSE(bare.create(order).qr_code.empty());
-  EXPECT_EQ(merchant.stand_in.refused(), 0);
-
-  EXPECT_THROW(payments::AlipayGateway(config("not a key", ali.public_pem), client), std::exception);
-  EXPECT_THROW(payments::AlipayGateway(config(app.private_pem, "AAAA"), client), std::exception);
 }
 
 TEST(AlipayStandInGateway, CreateSendsASignedPrecreateAndHandsOverTheQrCode) {
