@@ -239,8 +239,13 @@ std::string AlipayStandIn::signed_form(Fields fields) const {
 
 std::string AlipayStandIn::notification(const std::string& out_trade_no,
                                         const std::map<std::string, std::string>& changes) const {
-  const auto t = trade(out_trade_no).value_or(Trade{out_trade_no, "2026" + random_digits(24),
-                                                    "99.00", "Vessamo", "", "", "TRADE_SUCCESS"});
+  Trade unknown;
+  unknown.out_trade_no = out_trade_no;
+  unknown.trade_no = "2026" + random_digits(24);
+  unknown.total_amount = "99.00";
+  unknown.subject = "Vessamo";
+  unknown.status = "TRADE_SUCCESS";
+  const auto t = trade(out_trade_no).value_or(unknown);
   Fields fields = {
       {"notify_time", "2026-06-16 16:05:09"},
       {"notify_type", "trade_status_sync"},
