@@ -9,8 +9,8 @@ namespace vessamo::test {
 payments::Providers sandbox_providers(const std::string& key, const std::string& base) {
   payments::Providers providers;
   auto sandbox = std::make_shared<payments::SandboxGateway>(key, base);
-  providers.set("wechat", {{true, "sandbox"}, sandbox});
-  providers.set("alipay", {{true, "sandbox"}, sandbox});
+  providers.set("wechat", {{false, "sandbox", true}, sandbox});
+  providers.set("alipay", {{false, "sandbox", true}, sandbox});
   return providers;
 }
 
