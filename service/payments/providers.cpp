@@ -4,6 +4,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <chrono>
 
+#include "payments/alipay_gateway.hpp"
 #include "payments/crypto.hpp"
 #include "payments/sandbox_gateway.hpp"
 #include "payments/wechat_gateway.hpp"
@@ -101,7 +102,26 @@ std::shared_ptr<Gateway> make_merchant_gateway(const std::string& provider,
     config.notify_url = settings.public_base_url + "/api/payment/notify/wechat";
     return std::make_shared<WechatGateway>(std::move(config), std::move(client));
   }
-  // Alipay's adapter is wired here.
+  if (provider == "alipay") {
+    const auto& v = settings.alipay.values;
+    const auto value = [&](const char* name) {
+      const auto it = v.find(name);
+      return it == v.end() ? std::string() : it->second;
+    };
+    AlipayConfig config;
+    config.app_id = value("VESSAMO_ALIPAY_APP_ID");
+    try {
+      config.app_key = SigningKey::from_file(value("VESSAMO_ALIPAY_PRIVATE_KEY_FILE"));
+      config.alipay_key = VerifyingKey::from_file(value("VESSAMO_ALIPAY_PUBLIC_KEY_FILE"));
+    } catch (const std::runtime_error&) {
+      throw config::SettingsError(
+          "VESSAMO_ALIPAY_PRIVATE_KEY_FILE or VESSAMO_ALIPAY_PUBLIC_KEY_FILE does not load");
+    }
+    config.gateway_url = settings.alipay_gateway_url;
+    config.notify_url = settings.public_base_url + "/api/payment/notify/alipay";
+    config.seller_id = value("VESSAMO_ALIPAY_SELLER_ID");
+    return std::make_shared<AlipayGateway>(std::move(config), std::move(client));
+  }
   return nullptr;
 }
 

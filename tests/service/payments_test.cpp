@@ -141,7 +141,7 @@ TEST(Readiness, FollowsTheMerchantSettingsOfEachProvider) {
   wechat.values["VESSAMO_WECHAT_API_V3_KEY_FILE"] = dir.write("short.key", "too-short").string();
   EXPECT_EQ(payments::check_merchant_credentials("wechat", wechat, problems), "invalid_credentials");
 
-  // Assembled from settings: loadable credentials without an adapter stay closed, the
+  // Assembled from settings: loadable credentials open the provider's gateway, the
   // sandbox only where asked for, and no secret value reaches the log.
   config::Settings settings;
   settings.alipay = alipay_with(priv);
@@ -151,8 +151,9 @@ TEST(Readiness, FollowsTheMerchantSettingsOfEachProvider) {
   EXPECT_FALSE(providers.find("wechat")->readiness.configured);
   EXPECT_TRUE(providers.find("wechat")->readiness.sandbox);
   EXPECT_EQ(providers.find("wechat")->readiness.status, "sandbox");
-  EXPECT_FALSE(providers.find("alipay")->readiness.configured);
-  EXPECT_EQ(providers.find("alipay")->readiness.status, "gateway_unavailable");
+  EXPECT_TRUE(providers.find("alipay")->readiness.configured);
+  EXPECT_EQ(providers.find("alipay")->readiness.status, "ready");
+  EXPECT_EQ(providers.find("alipay")->gateway->name(), "alipay");
   for (const auto& line : log) {
     EXPECT_EQ(line.find("BEGIN"), std::string::npos) << line;
     EXPECT_EQ(line.find(std::string(32, 's')), std::string::npos) << line;
