@@ -60,8 +60,8 @@ TEST(AlipayProtocol, AmountsAreReadAndWrittenExactlyInFen) {
 TEST(AlipayProtocol, TimesAreBeijingTimeAndTheCodeExpiresNoLaterThanTheOrder) {
   const std::int64_t at = 1781596800000;  // 2026-06-16 08:00:00 UTC
   EXPECT_EQ(alipay::beijing_time_text(at), "2026-06-16 16:00:00");
-  EXPECT_EQ(alipay::beijing_time_text(at + 16 * 3600 * 1000 - 1), "2026-06-16 23:59:59");
-  EXPECT_EQ(alipay::beijing_time_text(at + 16 * 3600 * 1000), "2026-06-17 00:00:00");
+  EXPECT_EQ(alipay::beijing_time_text(at + 8 * 3600 * 1000 - 1), "2026-06-16 23:59:59");
+  EXPECT_EQ(alipay::beijing_time_text(at + 8 * 3600 * 1000), "2026-06-17 00:00:00");
   struct Case {
     std::int64_t left_ms;
     const char* express;
