@@ -208,74 +208,74 @@ TEST(AlipayStandInGateway, AnOrderTheGatewayDoesNotConfirmIsClosedAndNotShown) {
 // The crediting paths, on each storage engine.
 class AlipayCrediting : public ::testing::TestWithParam<std::string> {
  protected:
-  AlipayMerchant merchant;
-  std::unique_ptr<ApiHarness> api;
-  std::string device = fresh_device_id();
+  AlipayMerchant merchant_;
+  std::unique_ptr<ApiHarness> api_;
+  std::string device_ = fresh_device_id();
 
   void SetUp() override {
-    api = std::make_unique<ApiHarness>(merchant.providers(merchant.gateway(std::chrono::milliseconds(500),
+    api_ = std::make_unique<ApiHarness>(merchant_.providers(merchant_.gateway(std::chrono::milliseconds(500),
                                                                            "2088000000000001")),
-                                       GetParam(), merchant.clock);
+                                       GetParam(), merchant_.clock);
   }
 
   std::string status_of(const Json& order) {
-    return body_json(api->call(get("/api/payment/orders/" + order["id"].get<std::string>())))["order"]["status"];
+    return body_json(api_->call(get("/api/payment/orders/" + order["id"].get<std::string>())))["order"]["status"];
   }
 };
 
 TEST_P(AlipayCrediting, ASignedSuccessNotificationCreditsOnce) {
-  const Json order = create_order(*api, device);
+  const Json order = create_order(*api_, device_);
   const std::string number = order["outTradeNo"];
 
   // Scanned but not paid: acknowledged, nothing credited.
-  merchant.stand_in.scan(number);
-  auto answer = api->call(notify_request(merchant.stand_in.notification(number)));
+  merchant_.stand_in.scan(number);
+  auto answer = api_->call(notify_request(merchant_.stand_in.notification(number)));
   EXPECT_EQ(answer.result_int(), 200);
   EXPECT_EQ(answer.body(), "success");
-  EXPECT_EQ(api->store->balance(device), 0);
+  EXPECT_EQ(api_->store->balance(device_), 0);
 
-  merchant.stand_in.pay(number);
-  const std::string paid = merchant.stand_in.notification(number);
+  merchant_.stand_in.pay(number);
+  const std::string paid = merchant_.stand_in.notification(number);
   for (int delivery = 0; delivery < 3; ++delivery) {
-    answer = api->call(notify_request(paid));
+    answer = api_->call(notify_request(paid));
     EXPECT_EQ(answer.result_int(), 200);
     EXPECT_EQ(answer.body(), "success");
     EXPECT_EQ(std::string(answer[api::http::field::content_type]).rfind("text/plain", 0), 0u);
   }
   EXPECT_EQ(status_of(order), "paid");
-  EXPECT_EQ(api->store->balance(device), 9900);
-  EXPECT_EQ(api->store->ledger_entries(device).size(), 1u);
+  EXPECT_EQ(api_->store->balance(device_), 9900);
+  EXPECT_EQ(api_->store->ledger_entries(device_).size(), 1u);
   // TRADE_FINISHED (refund period over) for the paid order changes nothing either.
-  EXPECT_EQ(api->call(notify_request(merchant.stand_in.notification(number, {{"trade_status", "TRADE_FINISHED"}}))).body(),
+  EXPECT_EQ(api_->call(notify_request(merchant_.stand_in.notification(number, {{"trade_status", "TRADE_FINISHED"}}))).body(),
             "success");
-  EXPECT_EQ(api->store->balance(device), 9900);
+  EXPECT_EQ(api_->store->balance(device_), 9900);
 }
 
 TEST_P(AlipayCrediting, FiftyConcurrentDuplicatesCreditOnce) {
-  const Json order = create_order(*api, device);
+  const Json order = create_order(*api_, device_);
   const std::string number = order["outTradeNo"];
-  merchant.stand_in.pay(number);
-  const auto body = merchant.stand_in.notification(number);
+  merchant_.stand_in.pay(number);
+  const auto body = merchant_.stand_in.notification(number);
   std::vector<std::thread> senders;
   std::atomic<int> acknowledged{0};
   for (int i = 0; i < 50; ++i) {
     senders.emplace_back([&] {
-      const auto answer = api->payments->handle_callback("alipay", form_post(body));
+      const auto answer = api_->payments->handle_callback("alipay", form_post(body));
       if (answer.status == 200 && answer.body == "success") ++acknowledged;
     });
   }
   for (auto& sender : senders) sender.join();
   EXPECT_EQ(acknowledged.load(), 50);
-  EXPECT_EQ(api->store->balance(device), 9900);
-  EXPECT_EQ(api->store->ledger_entries(device).size(), 1u);
+  EXPECT_EQ(api_->store->balance(device_), 9900);
+  EXPECT_EQ(api_->store->ledger_entries(device_).size(), 1u);
 }
 
 TEST_P(AlipayCrediting, RefusedNotificationsCreditAndStoreNothing) {
-  const Json order = create_order(*api, device);
+  const Json order = create_order(*api_, device_);
   const std::string number = order["outTradeNo"];
-  merchant.stand_in.pay(number);
-  const std::string good = merchant.stand_in.notification(number);
-  const std::string other = merchant.stand_in.notification(number, {{"notify_id", "another"}});
+  merchant_.stand_in.pay(number);
+  const std::string good = merchant_.stand_in.notification(number);
+  const std::string other = merchant_.stand_in.notification(number, {{"notify_id", "another"}});
   const auto sign_of = [](const std::string& body) {
     const auto at = body.find("sign=");
     return body.substr(at, body.find('&', at) - at);
@@ -295,76 +295,76 @@ TEST_P(AlipayCrediting, RefusedNotificationsCreditAndStoreNothing) {
       {"signature of another notice", foreign_signature},
       {"amount changed after signing", tampered},
       {"no signature", unsigned_body},
-      {"signed, but another amount", merchant.stand_in.notification(number, {{"total_amount", "0.01"}})},
-      {"signed, but another app", merchant.stand_in.notification(number, {{"app_id", "2021000000009999"}})},
-      {"signed, but another seller", merchant.stand_in.notification(number, {{"seller_id", "2088000000009999"}})},
-      {"signed, but an unknown order", merchant.stand_in.notification(number, {{"out_trade_no", "vessamo_ALI_260616080000UNKNOWN1"}})},
-      {"signed, unknown trade status", merchant.stand_in.notification(number, {{"trade_status", "TRADE_PAID"}})},
-      {"signed, paid without a trade number", merchant.stand_in.notification(number, {{"trade_no", ""}})},
-      {"signed, an amount with three decimals", merchant.stand_in.notification(number, {{"total_amount", "99.000"}})},
-      {"signed with RSA (SHA-1) declared", merchant.stand_in.notification(number, {{"sign_type", "RSA"}})},
+      {"signed, but another amount", merchant_.stand_in.notification(number, {{"total_amount", "0.01"}})},
+      {"signed, but another app", merchant_.stand_in.notification(number, {{"app_id", "2021000000009999"}})},
+      {"signed, but another seller", merchant_.stand_in.notification(number, {{"seller_id", "2088000000009999"}})},
+      {"signed, but an unknown order", merchant_.stand_in.notification(number, {{"out_trade_no", "vessamo_ALI_260616080000UNKNOWN1"}})},
+      {"signed, unknown trade status", merchant_.stand_in.notification(number, {{"trade_status", "TRADE_PAID"}})},
+      {"signed, paid without a trade number", merchant_.stand_in.notification(number, {{"trade_no", ""}})},
+      {"signed, an amount with three decimals", merchant_.stand_in.notification(number, {{"total_amount", "99.000"}})},
+      {"signed with RSA (SHA-1) declared", merchant_.stand_in.notification(number, {{"sign_type", "RSA"}})},
       {"broken escape", good + "&x=%zz"},
       {"a name twice", good + "&out_trade_no=" + number},
       {"JSON instead of a form", R"({"out_trade_no":")" + number + R"(","trade_status":"TRADE_SUCCESS"})"},
       {"empty", ""},
   };
-  const auto refused_before = api->payments->refused_callbacks();
+  const auto refused_before = api_->payments->refused_callbacks();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = api->call(notify_request(c.body));
+    const auto answer = api_->call(notify_request(c.body));
     EXPECT_EQ(answer.result_int(), 400);
     EXPECT_EQ(answer.body(), "fail");
   }
-  EXPECT_EQ(api->payments->refused_callbacks() - refused_before, std::size(cases));
-  EXPECT_EQ(api->store->balance(device), 0);
+  EXPECT_EQ(api_->payments->refused_callbacks() - refused_before, std::size(cases));
+  EXPECT_EQ(api_->store->balance(device_), 0);
   EXPECT_EQ(status_of(order), "pending");
-  EXPECT_TRUE(api->store->callbacks_for(number).empty());
-  EXPECT_TRUE(api->store->callbacks_for("vessamo_ALI_260616080000UNKNOWN1").empty());
+  EXPECT_TRUE(api_->store->callbacks_for(number).empty());
+  EXPECT_TRUE(api_->store->callbacks_for("vessamo_ALI_260616080000UNKNOWN1").empty());
   // The genuine notice still credits afterwards.
-  EXPECT_EQ(api->call(notify_request(good)).body(), "success");
-  EXPECT_EQ(api->store->balance(device), 9900);
+  EXPECT_EQ(api_->call(notify_request(good)).body(), "success");
+  EXPECT_EQ(api_->store->balance(device_), 9900);
 }
 
 TEST_P(AlipayCrediting, ALostNotificationIsRecoveredWhenTheOrderIsPolled) {
-  const Json order = create_order(*api, device);
+  const Json order = create_order(*api_, device_);
   const std::string number = order["outTradeNo"];
   const auto queries = [&] {
-    const auto methods = merchant.stand_in.methods();
+    const auto methods = merchant_.stand_in.methods();
     return std::count(methods.begin(), methods.end(), "alipay.trade.query");
   };
   // Not scanned yet: Alipay knows no trade, the order stays pending.
   EXPECT_EQ(status_of(order), "pending");
-  api->payments->wait_for_reconciliation();
+  api_->payments->wait_for_reconciliation();
   EXPECT_EQ(status_of(order), "pending");
-  api->payments->wait_for_reconciliation();
+  api_->payments->wait_for_reconciliation();
   EXPECT_EQ(queries(), 1);  // at most one question per order every 10 s
 
-  merchant.stand_in.pay(number);  // the notification never arrives
-  merchant.clock.advance_ms(10000);
+  merchant_.stand_in.pay(number);  // the notification never arrives
+  merchant_.clock.advance_ms(10000);
   status_of(order);
-  api->payments->wait_for_reconciliation();
+  api_->payments->wait_for_reconciliation();
   EXPECT_EQ(status_of(order), "paid");
-  EXPECT_EQ(api->store->balance(device), 9900);
+  EXPECT_EQ(api_->store->balance(device_), 9900);
   // The late notification is then a harmless repeat.
-  EXPECT_EQ(api->call(notify_request(merchant.stand_in.notification(number))).body(), "success");
-  EXPECT_EQ(api->store->balance(device), 9900);
-  EXPECT_EQ(api->store->ledger_entries(device).size(), 1u);
+  EXPECT_EQ(api_->call(notify_request(merchant_.stand_in.notification(number))).body(), "success");
+  EXPECT_EQ(api_->store->balance(device_), 9900);
+  EXPECT_EQ(api_->store->ledger_entries(device_).size(), 1u);
 }
 
 TEST_P(AlipayCrediting, AnExpiredOrderIsClosedAtTheGateway) {
-  const Json scanned = create_order(*api, device);
-  const Json untouched = create_order(*api, device);
-  merchant.stand_in.scan(scanned["outTradeNo"]);
-  merchant.clock.advance_ms(30 * 60 * 1000);
+  const Json scanned = create_order(*api_, device_);
+  const Json untouched = create_order(*api_, device_);
+  merchant_.stand_in.scan(scanned["outTradeNo"]);
+  merchant_.clock.advance_ms(30 * 60 * 1000);
   EXPECT_EQ(status_of(scanned), "expired");
   EXPECT_EQ(status_of(untouched), "expired");
-  api->payments->wait_for_reconciliation();
-  EXPECT_EQ(merchant.stand_in.trade(scanned["outTradeNo"])->status, "TRADE_CLOSED");
-  EXPECT_TRUE(merchant.stand_in.trade(untouched["outTradeNo"])->close_asked);
+  api_->payments->wait_for_reconciliation();
+  EXPECT_EQ(merchant_.stand_in.trade(scanned["outTradeNo"])->status, "TRADE_CLOSED");
+  EXPECT_TRUE(merchant_.stand_in.trade(untouched["outTradeNo"])->close_asked);
   // A payer who scans the dead code now can no longer pay.
-  merchant.stand_in.pay(untouched["outTradeNo"]);
-  EXPECT_EQ(merchant.stand_in.trade(untouched["outTradeNo"])->status, "");
-  EXPECT_EQ(api->store->balance(device), 0);
+  merchant_.stand_in.pay(untouched["outTradeNo"]);
+  EXPECT_EQ(merchant_.stand_in.trade(untouched["outTradeNo"])->status, "");
+  EXPECT_EQ(api_->store->balance(device_), 0);
 }
 
 TEST_P(AlipayCrediting, AGatewayThatFailsLeavesTheOrderPendingAndTheLookUpAnswering) {
@@ -376,22 +376,22 @@ TEST_P(AlipayCrediting, AGatewayThatFailsLeavesTheOrderPendingAndTheLookUpAnswer
                         Case{"no answer in time", AlipayStandIn::Mode::hang},
                         Case{"signed by another key", AlipayStandIn::Mode::bad_signature}}) {
     SCOPED_TRACE(c.name);
-    const Json order = create_order(*api, device);
-    merchant.stand_in.pay(order["outTradeNo"]);
-    merchant.stand_in.set_mode(c.mode);
-    merchant.clock.advance_ms(10000);
+    const Json order = create_order(*api_, device_);
+    merchant_.stand_in.pay(order["outTradeNo"]);
+    merchant_.stand_in.set_mode(c.mode);
+    merchant_.clock.advance_ms(10000);
     // The look-up answers while the gateway is still failing (a hanging gateway has not
     // been released yet).
     EXPECT_EQ(status_of(order), "pending");
-    api->payments->wait_for_reconciliation();
+    api_->payments->wait_for_reconciliation();
     EXPECT_EQ(status_of(order), "pending");
-    merchant.stand_in.set_mode(AlipayStandIn::Mode::normal);
-    merchant.clock.advance_ms(10000);
+    merchant_.stand_in.set_mode(AlipayStandIn::Mode::normal);
+    merchant_.clock.advance_ms(10000);
     status_of(order);
-    api->payments->wait_for_reconciliation();
+    api_->payments->wait_for_reconciliation();
     EXPECT_EQ(status_of(order), "paid");
   }
-  EXPECT_EQ(api->store->balance(device), 3 * 9900);
+  EXPECT_EQ(api_->store->balance(device_), 3 * 9900);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AlipayCrediting, ::testing::ValuesIn(store_engines()),
@@ -401,33 +401,33 @@ INSTANTIATE_TEST_SUITE_P(Engines, AlipayCrediting, ::testing::ValuesIn(store_eng
 // bodies Alipay's console hands out), against the stand-in gateway.
 class AlipayOverHttp : public ::testing::TestWithParam<std::string> {
  protected:
-  TempDir dir;
-  AlipayStandIn stand_in{kAppId, test_rsa_key(0).public_pem};
-  std::unique_ptr<App> app;
-  std::thread runner;
+  TempDir dir_;
+  AlipayStandIn stand_in_{kAppId, test_rsa_key(0).public_pem};
+  std::unique_ptr<App> app_;
+  std::thread runner_;
 
   void SetUp() override {
-    dir.write("dist/index.html", "<!doctype html><title>Vessamo</title>");
+    dir_.write("dist/index.html", "<!doctype html><title>Vessamo</title>");
     config::Settings settings;
     settings.port = 0;
     settings.threads = 2;
-    settings.dist_dir = (dir.path() / "dist").string();
-    settings.downloads_dir = (dir.path() / "downloads").string();
-    settings.data_dir = (dir.path() / "data").string();
-    settings.alipay_gateway_url = stand_in.url();
+    settings.dist_dir = (dir_.path() / "dist").string();
+    settings.downloads_dir = (dir_.path() / "downloads").string();
+    settings.data_dir = (dir_.path() / "data").string();
+    settings.alipay_gateway_url = stand_in_.url();
     settings.alipay.values = {
         {"VESSAMO_ALIPAY_APP_ID", kAppId},
-        {"VESSAMO_ALIPAY_PRIVATE_KEY_FILE", dir.write("app.key", test_rsa_key(0).private_base64).string()},
+        {"VESSAMO_ALIPAY_PRIVATE_KEY_FILE", dir_.write("app.key", test_rsa_key(0).private_base64).string()},
         {"VESSAMO_ALIPAY_PUBLIC_KEY_FILE",
-         dir.write("alipay.pub", stand_in.alipay_keys().public_base64 + "\n").string()},
+         dir_.write("alipay.pub", stand_in_.alipay_keys().public_base64 + "\n").string()},
         {"VESSAMO_ALIPAY_SELLER_ID", "2088000000000001"},
     };
-    app = std::make_unique<App>(settings, open_test_store(GetParam(), dir));
-    runner = std::thread([this] { app->run(); });
+    app_ = std::make_unique<App>(settings, open_test_store(GetParam(), dir_));
+    runner_ = std::thread([this] { app_->run(); });
   }
   void TearDown() override {
-    app->stop();
-    runner.join();
+    app_->stop();
+    runner_.join();
   }
 
   RawAnswer send(const std::string& method, const std::string& target, const std::string& type = "",
@@ -435,7 +435,7 @@ class AlipayOverHttp : public ::testing::TestWithParam<std::string> {
     std::string bytes = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!type.empty()) bytes += "Content-Type: " + type + "\r\n";
     if (method == "POST") bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    const auto answers = exchange(app->port(), bytes + "\r\n" + body, 1);
+    const auto answers = exchange(app_->port(), bytes + "\r\n" + body, 1);
     return answers.empty() ? RawAnswer{} : answers.front();
   }
 };
@@ -450,12 +450,12 @@ TEST_P(AlipayOverHttp, SettingsMakeAlipayPayableAndFiftyConcurrentDuplicatesCred
   ASSERT_EQ(created.status, 201u) << created.body;
   const Json order = Json::parse(created.body)["order"];
   const std::string number = order["outTradeNo"];
-  EXPECT_EQ(order["qrCode"], stand_in.trade(number)->qr_code);
-  EXPECT_EQ(stand_in.trade(number)->notify_url,
-            "http://127.0.0.1:" + std::to_string(app->port()) + "/api/payment/notify/alipay");
+  EXPECT_EQ(order["qrCode"], stand_in_.trade(number)->qr_code);
+  EXPECT_EQ(stand_in_.trade(number)->notify_url,
+            "http://127.0.0.1:" + std::to_string(app_->port()) + "/api/payment/notify/alipay");
 
-  stand_in.pay(number);
-  const std::string body = stand_in.notification(number);
+  stand_in_.pay(number);
+  const std::string body = stand_in_.notification(number);
   std::vector<std::thread> senders;
   std::atomic<int> acknowledged{0};
   for (int i = 0; i < 50; ++i) {
@@ -469,7 +469,7 @@ TEST_P(AlipayOverHttp, SettingsMakeAlipayPayableAndFiftyConcurrentDuplicatesCred
   EXPECT_EQ(acknowledged.load(), 50);
   const auto balance = Json::parse(send("GET", "/api/payment/balance?customerId=" + device).body);
   EXPECT_EQ(balance["balance"]["points"], 9900);
-  EXPECT_EQ(app->store().ledger_entries(device).size(), 1u);
+  EXPECT_EQ(app_->store().ledger_entries(device).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AlipayOverHttp, ::testing::ValuesIn(store_engines()),
