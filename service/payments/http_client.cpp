@@ -20,7 +20,7 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 using Deadline = std::chrono::steady_clock::time_point;
 
 // Gateways answer small JSON documents; anything larger is not a gateway answer.
@@ -70,14 +70,14 @@ class BeastHttpClient final : public HttpClient {
     const Deadline deadline = std::chrono::steady_clock::now() + timeout_;
     asio::io_context loop(1);
 
-    tcp::resolver resolver(loop);
-    tcp::resolver::results_type endpoints;
+    Tcp::resolver resolver(loop);
+    Tcp::resolver::results_type endpoints;
     run_step(
         loop, deadline, "resolving the gateway's address",
         [&](auto handler) {
           resolver.async_resolve(url.host, url.port,
                                  [&endpoints, handler](boost::system::error_code error,
-                                                       tcp::resolver::results_type found) mutable {
+                                                       Tcp::resolver::results_type found) mutable {
                                    endpoints = std::move(found);
                                    handler(error);
                                  });

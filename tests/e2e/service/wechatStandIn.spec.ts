@@ -1,7 +1,7 @@
 // The wallet in Chromium against the real service with WeChat Pay credentials, paying
 // through a stand-in WeChat Pay gateway (written in this test suite from the public
 // protocol); the service uses the interface build of this suite's web server.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { expect, test } from "../support/fixtures";
@@ -19,9 +19,13 @@ let service: { url: string; stop: () => Promise<void> };
 test.beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), "vessamo-e2e-wechat-"));
   standIn = await startWechatStandIn(work);
+  // A published installer, so the release card's look-up finds its record.
+  mkdirSync(join(work, "downloads"));
+  writeFileSync(join(work, "downloads", "vessamo-windows-0.1.0-setup.exe"), "installer");
   service = await startService({
     ...standIn.settings,
     VESSAMO_DIST_DIR: "build-e2e-service",
+    VESSAMO_DOWNLOADS_DIR: join(work, "downloads"),
     VESSAMO_DATA_DIR: join(work, "data"),
   });
 });
