@@ -31,6 +31,7 @@ test-service-e2e: build-service
 
 bench-service: build-service
 	bench/service-bench.sh
+	node bench/payment-bench.mjs
 
 # Builds the site and serves it with the API on http://127.0.0.1:8787 (settings from the
 # environment, see README), storing data in the embedded database.

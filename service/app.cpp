@@ -99,6 +99,8 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
 
 App::~App() {
   stop();
+  // A gateway question under way finishes while the store is still there.
+  parts_->payments->stop_reconciliation();
   // Records still queued are committed and answered while the router and the event loop
   // they answer through are alive.
   parts_->store.reset();

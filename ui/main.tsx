@@ -1,6 +1,8 @@
 import "./screen/theme.css";
 import { render } from "preact";
 import { browserEnvironment, browserServiceClient } from "./browserEnvironment";
+import { openDocumentStore } from "./agent/localStore";
+import { storeKeys } from "./agent/storeKeys";
 import { Dashboard } from "./screen/Dashboard";
 import { PostureCard } from "./screen/posture/PostureCard";
 import { createPostureCamera } from "./screen/posture/postureCamera";
@@ -18,8 +20,11 @@ if (root) {
     window.addEventListener("pagehide", () => controller.stop(), { once: true });
   } else {
     // Few documents ever open at the payment return address: its page loads on its own.
+    // It reads the device id this browser already has (it creates none) to prove it
+    // placed the order.
+    const deviceId = openDocumentStore(window)?.getItem(storeKeys.deviceId) ?? null;
     void import("./service/PaymentReturnPage").then(({ PaymentReturnPage }) =>
-      render(<PaymentReturnPage search={window.location.search} service={browserServiceClient(window)} />, root),
+      render(<PaymentReturnPage search={window.location.search} service={browserServiceClient(window)} deviceId={deviceId} />, root),
     );
   }
 }

@@ -70,7 +70,7 @@ StringResponse Router::api(const Request& request, const std::string& path, cons
     return get ? get_payment_order_status(context_, query) : wrong_method("GET");
   }
   if (const auto id = segment_after(path, "/api/payment/orders/")) {
-    return get ? get_payment_order(context_, *id) : wrong_method("GET");
+    return get ? get_payment_order(context_, *id, query) : wrong_method("GET");
   }
   if (const auto gateway = segment_after(path, "/api/payment/notify/")) {
     return post ? post_payment_notify(context_, *gateway, request) : wrong_method("POST");
@@ -117,7 +117,7 @@ void Router::handle(const Request& request, Reply reply) {
   if (sandbox_pages_) {
     if (const auto number = segment_after(path, "/sandbox/pay/")) {
       try {
-        return reply(sandbox_pay_page(context_, request, *number));
+        return reply(sandbox_pay_page(context_, request, *number, target.query));
       } catch (...) {
         return reply(failure_reply(std::current_exception()));
       }

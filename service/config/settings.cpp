@@ -37,7 +37,7 @@ Number parse_number(const std::string& name, const std::string& text, Number min
   return value;
 }
 
-bool is_on(const std::string& name, const std::string& text) {
+bool is_on(const std::string& name, const std::string& text, const char* alternatives = "") {
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
     return static_cast<char>(std::tolower(c));
@@ -46,12 +46,23 @@ bool is_on(const std::string& name, const std::string& text) {
   if (lower.empty() || lower == "0" || lower == "off" || lower == "false" || lower == "no") {
     return false;
   }
-  throw SettingsError(name + " must be on or off, or a list of provider codes");
+  throw SettingsError(name + " must be on or off" + alternatives);
 }
 
 const std::string* find(const SettingValues& values, const std::string& name) {
   const auto it = values.find(name);
   return it == values.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// An absolute http(s) address without a trailing slash.
+std::string gateway_url(const std::string& name, std::string text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  const bool absolute = (text.rfind("https://", 0) == 0 && text.size() > 8) ||
+                        (text.rfind("http://", 0) == 0 && text.size() > 7);
+  if (!absolute || text.find_first_of(" \t\r\n") != std::string::npos) {
+    throw SettingsError(name + " must be an absolute http:// or https:// address");
+  }
+  return text;
 }
 
 }  // namespace
@@ -116,6 +127,17 @@ const std::vector<std::string>& merchant_setting_names(const std::string& provid
   return none;
 }
 
+const std::vector<std::string>& optional_merchant_setting_names(const std::string& provider) {
+  // WeChat Pay's serial of the platform certificate or public key (read from a certificate
+  // when not given); Alipay's seller id, checked in notifications when given.
+  static const std::vector<std::string> wechat = {"VESSAMO_WECHAT_PLATFORM_SERIAL_NO"};
+  static const std::vector<std::string> alipay = {"VESSAMO_ALIPAY_SELLER_ID"};
+  static const std::vector<std::string> none;
+  if (provider == "wechat") return wechat;
+  if (provider == "alipay") return alipay;
+  return none;
+}
+
 Settings resolve_settings(const SettingValues& values, const SettingValues& process_environment) {
   Settings settings;
   if (const auto* v = find(values, "VESSAMO_LISTEN_ADDRESS")) settings.listen_address = *v;
@@ -152,12 +174,31 @@ Settings resolve_settings(const SettingValues& values, const SettingValues& proc
     });
     if (explicit_list) {
       settings.sandbox_providers = items;
-    } else if (is_on("VESSAMO_PAYMENT_SANDBOX", *v)) {
+    } else if (is_on("VESSAMO_PAYMENT_SANDBOX", *v, ", or a list of provider codes")) {
       settings.sandbox_providers = {"wechat", "alipay"};
     }
   }
   if (const auto* v = find(values, "VESSAMO_SANDBOX_SIGNING_KEY_FILE")) {
     settings.sandbox_signing_key_file = *v;
+  }
+  if (const auto* v = find(values, "VESSAMO_PAYMENT_SANDBOX_ALLOW_PUBLIC")) {
+    settings.sandbox_allow_public = is_on("VESSAMO_PAYMENT_SANDBOX_ALLOW_PUBLIC", *v);
+  }
+  if (const auto* v = find(values, "VESSAMO_WECHAT_GATEWAY_URL")) {
+    settings.wechat_gateway_url = gateway_url("VESSAMO_WECHAT_GATEWAY_URL", *v);
+  }
+  if (const auto* v = find(values, "VESSAMO_ALIPAY_GATEWAY_URL")) {
+    settings.alipay_gateway_url = gateway_url("VESSAMO_ALIPAY_GATEWAY_URL", *v);
+  }
+  if (const auto* v = find(values, "VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS")) {
+    settings.gateway_timeout_ms =
+        parse_number<std::int64_t>("VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS", *v, 100, 120000);
+  }
+  for (const auto& name : optional_merchant_setting_names("wechat")) {
+    if (const auto* v = find(values, name)) settings.wechat.values[name] = *v;
+  }
+  for (const auto& name : optional_merchant_setting_names("alipay")) {
+    if (const auto* v = find(values, name)) settings.alipay.values[name] = *v;
   }
   for (const auto& name : merchant_setting_names("wechat")) {
     if (const auto* v = find(values, name)) settings.wechat.values[name] = *v;

@@ -30,6 +30,14 @@ struct Settings {
   std::int64_t order_ttl_seconds = 1800;
   std::vector<std::string> sandbox_providers;  // provider codes the sandbox serves
   std::string sandbox_signing_key_file;
+  // The sandbox takes no money, so it must not face payers on a public address unless
+  // this is set as well.
+  bool sandbox_allow_public = false;
+  // Gateway base addresses (tests point them at local stand-ins) and the time one gateway
+  // request may take as a whole.
+  std::string wechat_gateway_url = "https://api.mch.weixin.qq.com";
+  std::string alipay_gateway_url = "https://openapi.alipay.com/gateway.do";
+  std::int64_t gateway_timeout_ms = 10000;
   MerchantSettings wechat;
   MerchantSettings alipay;
 };
@@ -57,5 +65,7 @@ std::string default_data_dir(const SettingValues& process_environment);
 
 // Setting names of the merchant credentials, per provider code.
 const std::vector<std::string>& merchant_setting_names(const std::string& provider);
+// Merchant settings a provider may have but does not need.
+const std::vector<std::string>& optional_merchant_setting_names(const std::string& provider);
 
 }  // namespace vessamo::config

@@ -42,7 +42,16 @@ struct GatewayError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One payment gateway (the sandbox now; WeChat Pay v3 and Alipay adapters plug in here).
+enum class TradeState { pending, paid, closed };
+
+// The gateway's own word on an order, from a query.
+struct GatewayTrade {
+  TradeState state = TradeState::pending;
+  std::string gateway_trade_no;
+  std::int64_t amount_fen = 0;
+};
+
+// One payment gateway: WeChat Pay, Alipay or the sandbox.
 class Gateway {
  public:
   virtual ~Gateway() = default;
@@ -54,6 +63,10 @@ class Gateway {
   virtual std::optional<VerifiedCallback> verify(const CallbackRequest& request,
                                                  std::int64_t now_ms) const = 0;
   virtual CallbackAnswer acknowledge(bool accepted) const = 0;
+  // Asks the gateway for the order's state; throws GatewayError when it cannot answer.
+  virtual GatewayTrade query(const store::Order& order) = 0;
+  // Closes the order at the gateway (it can no longer be paid); throws GatewayError.
+  virtual void close(const store::Order& order) = 0;
 };
 
 }  // namespace vessamo::payments

@@ -1,5 +1,7 @@
 #include "payments/payment_service.hpp"
 
+#include <iostream>
+
 #include "payments/crypto.hpp"
 #include "payments/order_numbers.hpp"
 #include "payments/pricing.hpp"
@@ -7,12 +9,143 @@
 
 namespace vessamo::payments {
 
+namespace {
+
+// Questions waiting for a slow gateway are bounded; a dropped one is asked at a later look-up.
+constexpr std::size_t kMaxQueuedQueries = 1024;
+// At most one line about refused callbacks per minute, with the count since the last.
+constexpr std::int64_t kRefusalLogIntervalMs = 60 * 1000;
+
+}  // namespace
+
 PaymentService::PaymentService(store::Store& store, Providers providers, Clock clock,
-                               std::int64_t order_ttl_ms)
+                               std::int64_t order_ttl_ms, LogSink log)
     : store_(store),
       providers_(std::move(providers)),
       clock_(std::move(clock)),
-      order_ttl_ms_(order_ttl_ms) {}
+      order_ttl_ms_(order_ttl_ms),
+      log_(log ? std::move(log) : LogSink([](const std::string& line) {
+        std::cerr << "vessamo-service: " << line << '\n';
+      })),
+      worker_([this] { run_worker(); }) {}
+
+PaymentService::~PaymentService() { stop_reconciliation(); }
+
+void PaymentService::stop_reconciliation() {
+  {
+    const std::lock_guard lock(work_mutex_);
+    stopping_ = true;
+  }
+  work_changed_.notify_all();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+void PaymentService::wait_for_reconciliation() {
+  std::unique_lock lock(work_mutex_);
+  work_changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || stopping_; });
+}
+
+void PaymentService::reconcile_soon(const std::optional<store::Order>& order) {
+  if (!order) return;
+  const bool open = order->status == "pending" || order->status == "expired";
+  if (!open) return;
+  const std::int64_t now = clock_();
+  {
+    const std::lock_guard lock(work_mutex_);
+    if (stopping_) return;
+    if (order->status == "expired" && closed_at_gateway_.count(order->id)) return;
+    if (queued_.count(order->id) || queue_.size() >= kMaxQueuedQueries) return;
+    const auto last = last_asked_.find(order->id);
+    if (last != last_asked_.end() && now - last->second < kQueryIntervalMs) return;
+    if (last_asked_.size() > 4 * kMaxQueuedQueries) {
+      std::erase_if(last_asked_, [&](const auto& entry) {
+        return now - entry.second >= kQueryIntervalMs;
+      });
+    }
+    last_asked_[order->id] = now;
+    queued_.insert(order->id);
+    queue_.push_back(order->id);
+  }
+  work_changed_.notify_all();
+}
+
+void PaymentService::run_worker() {
+  std::unique_lock lock(work_mutex_);
+  while (true) {
+    work_changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    const std::string order_id = queue_.front();
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    try {
+      reconcile(order_id);
+    } catch (const std::exception& error) {
+      log_(std::string("order reconciliation failed: ") + error.what());
+    }
+    lock.lock();
+    queued_.erase(order_id);
+    busy_ = false;
+    work_changed_.notify_all();
+  }
+}
+
+void PaymentService::reconcile(const std::string& order_id) {
+  auto order = store_.order_by_id(order_id);
+  if (!order || (order->status != "pending" && order->status != "expired")) return;
+  const auto gateway = providers_.gateway_named(order->gateway);
+  if (!gateway) return;
+  GatewayTrade trade;
+  try {
+    trade = gateway->query(*order);
+    if (trade.state == TradeState::paid) {
+      const std::int64_t now = clock_();
+      // The answer of a query stands where a callback's body would; its digest names it.
+      const auto credit = store_.credit_paid_order(
+          {gateway->name(), order->out_trade_no, trade.gateway_trade_no, trade.amount_fen, now,
+           sha256_hex("query " + order->out_trade_no + " " + trade.gateway_trade_no)});
+      if (credit.outcome != store::CreditOutcome::credited &&
+          credit.outcome != store::CreditOutcome::already_paid) {
+        log_("gateway " + gateway->name() + " reports order " + order->out_trade_no +
+             " paid with another amount; not credited");
+      }
+      return;
+    }
+    if (trade.state == TradeState::closed) {
+      store_.close_order(order->id);
+      const std::lock_guard lock(work_mutex_);
+      closed_at_gateway_.insert(order->id);
+      return;
+    }
+    if (order->expires_at_ms <= clock_()) {
+      gateway->close(*order);
+      store_.expire_if_due(order->id, clock_());
+      const std::lock_guard lock(work_mutex_);
+      closed_at_gateway_.insert(order->id);
+    }
+  } catch (const GatewayError& error) {
+    // The order stays as it is; the next look-up after the interval asks again.
+    log_("gateway " + gateway->name() + " could not answer for order " + order->out_trade_no +
+         ": " + error.what());
+  }
+}
+
+void PaymentService::refuse_callback(const std::string& gateway_name, const char* reason) {
+  ++refused_callbacks_;
+  const std::int64_t now = clock_();
+  std::string line;
+  {
+    const std::lock_guard lock(log_mutex_);
+    ++refusals_since_log_;
+    if (last_refusal_log_ms_ != 0 && now - last_refusal_log_ms_ < kRefusalLogIntervalMs) return;
+    line = std::to_string(refusals_since_log_) + " payment callback(s) refused since the last " +
+           "report (latest: " + gateway_name + ", " + reason + "; " +
+           std::to_string(refused_callbacks_.load()) + " since start)";
+    refusals_since_log_ = 0;
+    last_refusal_log_ms_ = now;
+  }
+  log_(line);
+}
 
 bool PaymentService::provider_configured(const std::string& provider) const {
   const auto* slot = providers_.find(provider);
@@ -57,7 +190,7 @@ CreateResult PaymentService::create_order(const OrderRequest& request) {
     }
   }
   const auto* slot = providers_.find(request.provider);
-  if (slot == nullptr || !slot->readiness.configured || !slot->gateway) {
+  if (slot == nullptr || !slot->takes_orders()) {
     result.refusal = Refusal{503, "provider_not_ready",
                              "the provider's merchant set-up is not complete; no order was created"};
     return result;
@@ -104,11 +237,15 @@ std::optional<store::Order> PaymentService::expire_if_due(std::optional<store::O
 }
 
 std::optional<store::Order> PaymentService::order_by_id(const std::string& order_id) {
-  return expire_if_due(store_.order_by_id(order_id));
+  auto order = expire_if_due(store_.order_by_id(order_id));
+  reconcile_soon(order);
+  return order;
 }
 
 std::optional<store::Order> PaymentService::order_by_out_trade_no(const std::string& out_trade_no) {
-  return expire_if_due(store_.order_by_out_trade_no(out_trade_no));
+  auto order = expire_if_due(store_.order_by_out_trade_no(out_trade_no));
+  reconcile_soon(order);
+  return order;
 }
 
 std::int64_t PaymentService::balance(const std::string& customer_id) {
@@ -118,14 +255,17 @@ std::int64_t PaymentService::balance(const std::string& customer_id) {
 CallbackAnswer PaymentService::handle_callback(const std::string& gateway_name,
                                                const CallbackRequest& request) {
   const auto gateway = providers_.gateway_named(gateway_name);
-  if (!gateway) return {404, "application/json", R"({"code":"FAIL","message":"unknown gateway"})"};
+  if (!gateway) {
+    refuse_callback(gateway_name.substr(0, 32), "unknown gateway");
+    return {404, "application/json", R"({"code":"FAIL","message":"unknown gateway"})"};
+  }
   const std::int64_t now = clock_();
-  const std::string digest = sha256_hex(request.body);
   const auto verified = gateway->verify(request, now);
   if (!verified) {
-    store_.log_callback({gateway_name, "", now, false, "signature_refused", digest});
+    refuse_callback(gateway_name, "not authentic or unreadable");
     return gateway->acknowledge(false);
   }
+  const std::string digest = sha256_hex(request.body);
   if (!verified->paid) {
     store_.log_callback({gateway_name, verified->out_trade_no, now, true, "not_paid", digest});
     return gateway->acknowledge(true);
@@ -135,7 +275,14 @@ CallbackAnswer PaymentService::handle_callback(const std::string& gateway_name,
        digest});
   const bool accepted = credit.outcome == store::CreditOutcome::credited ||
                         credit.outcome == store::CreditOutcome::already_paid;
+  if (!accepted) refuse_callback(gateway_name, "does not match an order of this gateway");
   return gateway->acknowledge(accepted);
+}
+
+bool PaymentService::sandbox_page_allowed(const std::string& out_trade_no,
+                                          const std::string& token) const {
+  const auto sandbox = std::dynamic_pointer_cast<SandboxGateway>(providers_.gateway_named("sandbox"));
+  return sandbox && !token.empty() && equal_in_constant_time(token, sandbox->pay_token(out_trade_no));
 }
 
 SandboxPayOutcome PaymentService::sandbox_pay(const std::string& out_trade_no) {
@@ -147,7 +294,9 @@ SandboxPayOutcome PaymentService::sandbox_pay(const std::string& out_trade_no) {
   // Like a real gateway, the sandbox no longer takes money for a dead order.
   if (order->status == "expired") return SandboxPayOutcome::expired;
   if (order->status == "closed") return SandboxPayOutcome::closed;
-  const auto answer = handle_callback("sandbox", sandbox->signed_callback(*order, clock_()));
+  const auto callback = sandbox->pay(*order, clock_());
+  if (!callback) return SandboxPayOutcome::closed;
+  const auto answer = handle_callback("sandbox", *callback);
   if (answer.status != 200) return SandboxPayOutcome::unknown_order;
   const auto after = store_.order_by_out_trade_no(out_trade_no);
   return after && after->status == "paid" ? SandboxPayOutcome::paid

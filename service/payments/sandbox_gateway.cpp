@@ -9,20 +9,59 @@ namespace vessamo::payments {
 SandboxGateway::SandboxGateway(std::string signing_key, std::string public_base_url)
     : key_(std::move(signing_key)), public_base_url_(std::move(public_base_url)) {}
 
+std::string SandboxGateway::pay_token(const std::string& out_trade_no) const {
+  return hmac_sha256_hex(key_, "pay-page\n" + out_trade_no).substr(0, 32);
+}
+
 std::string SandboxGateway::pay_page_url(const std::string& out_trade_no) const {
-  return public_base_url_ + "/sandbox/pay/" + out_trade_no;
+  return public_base_url_ + "/sandbox/pay/" + out_trade_no + "?k=" + pay_token(out_trade_no);
 }
 
 GatewayOrder SandboxGateway::create(const store::Order& order) {
+  {
+    const std::lock_guard lock(mutex_);
+    trades_[order.out_trade_no] = GatewayTrade{TradeState::pending, "", order.amount_fen};
+  }
   const std::string url = pay_page_url(order.out_trade_no);
   return {url, url};
 }
 
-CallbackRequest SandboxGateway::signed_callback(const store::Order& order,
-                                                std::int64_t now_ms) const {
+GatewayTrade SandboxGateway::query(const store::Order& order) {
+  const std::lock_guard lock(mutex_);
+  const auto it = trades_.find(order.out_trade_no);
+  // An order created before a restart: the sandbox forgot it, so nobody can pay it here.
+  if (it == trades_.end()) return GatewayTrade{TradeState::pending, "", order.amount_fen};
+  return it->second;
+}
+
+void SandboxGateway::close(const store::Order& order) {
+  const std::lock_guard lock(mutex_);
+  auto& trade = trades_[order.out_trade_no];
+  if (trade.state == TradeState::paid) return;  // as a gateway: a paid trade stays paid
+  trade.state = TradeState::closed;
+  trade.amount_fen = order.amount_fen;
+}
+
+std::optional<CallbackRequest> SandboxGateway::pay(const store::Order& order, std::int64_t now_ms) {
+  std::string trade_no;
+  {
+    const std::lock_guard lock(mutex_);
+    auto& trade = trades_[order.out_trade_no];
+    if (trade.state == TradeState::closed) return std::nullopt;
+    if (trade.gateway_trade_no.empty()) trade.gateway_trade_no = "SBX" + random_text(20, "0123456789");
+    trade.state = TradeState::paid;
+    trade.amount_fen = order.amount_fen;
+    trade_no = trade.gateway_trade_no;
+  }
+  return signed_callback(order, now_ms, trade_no);
+}
+
+CallbackRequest SandboxGateway::signed_callback(const store::Order& order, std::int64_t now_ms,
+                                                std::string trade_no) const {
+  if (trade_no.empty()) trade_no = "SBX" + random_text(20, "0123456789");
   CallbackRequest request;
   request.body = nlohmann::json{{"outTradeNo", order.out_trade_no},
-                                {"tradeNo", "SBX" + random_text(20, "0123456789")},
+                                {"tradeNo", trade_no},
                                 {"amountFen", order.amount_fen},
                                 {"tradeState", "SUCCESS"}}
                      .dump();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "payments/gateway.hpp"
@@ -24,11 +26,19 @@ class SandboxGateway final : public Gateway {
   std::optional<VerifiedCallback> verify(const CallbackRequest& request,
                                          std::int64_t now_ms) const override;
   CallbackAnswer acknowledge(bool accepted) const override;
+  GatewayTrade query(const store::Order& order) override;
+  void close(const store::Order& order) override;
 
-  // The callback the sandbox sends when the payer presses pay.
-  CallbackRequest signed_callback(const store::Order& order, std::int64_t now_ms) const;
-  // Address of the pay page for an order.
+  // The callback the sandbox sends when the payer presses pay; the sandbox's own record
+  // of the trade then says paid. Empty when the sandbox closed the order.
+  std::optional<CallbackRequest> pay(const store::Order& order, std::int64_t now_ms);
+  // A callback signed as the sandbox signs them (a fresh trade number when none is given).
+  CallbackRequest signed_callback(const store::Order& order, std::int64_t now_ms,
+                                  std::string trade_no = {}) const;
+  // Address of the pay page for an order, with its token.
   std::string pay_page_url(const std::string& out_trade_no) const;
+  // The pay page's token for an order: only the QR code carries it.
+  std::string pay_token(const std::string& out_trade_no) const;
 
   // Callbacks older or newer than this are refused as replays.
   static constexpr std::int64_t kClockWindowSeconds = 300;
@@ -36,6 +46,9 @@ class SandboxGateway final : public Gateway {
  private:
   std::string key_;
   std::string public_base_url_;
+  // The sandbox's side of each trade, as a gateway keeps it, by order number.
+  std::mutex mutex_;
+  std::map<std::string, GatewayTrade> trades_;
 };
 
 }  // namespace vessamo::payments

@@ -58,6 +58,11 @@ CreditResult credit_paid_order(SqlConnection& connection, const PaidNotice& noti
       result.outcome = CreditOutcome::already_paid;
     }
   }
+  // A notice that matches no order of its gateway changes nothing and is not kept: the
+  // caller counts it instead, so such requests cannot grow the log.
+  if (result.outcome != CreditOutcome::credited && result.outcome != CreditOutcome::already_paid) {
+    return result;
+  }
   insert_callback(connection, {notice.gateway, notice.out_trade_no, notice.received_at_ms, true,
                                credit_outcome_name(result.outcome), notice.body_sha256});
   transaction.commit();

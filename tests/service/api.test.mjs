@@ -89,22 +89,24 @@ for (const [engine, storage] of engines) {
     test("an order is paid on the sandbox pay page and credited once", async () => {
       const device = randomDeviceId();
       const readiness = await getJson(service.url, "/api/payment/readiness");
-      assert.deepEqual(readiness.json.readiness.providers.wechat, { configured: true, status: "sandbox" });
+      assert.deepEqual(readiness.json.readiness.providers.wechat, { configured: false, status: "sandbox", sandbox: true });
 
       const created = await postJson(service.url, "/api/payment/orders", { provider: "wechat", packageCode: "starter", customerId: device });
       assert.equal(created.status, 201);
       const order = created.json.order;
       assert.match(order.outTradeNo, /^vessamo_WX_\d{12}[0-9A-Z]{9}$/);
-      assert.equal(order.qrCode, `${service.url}/sandbox/pay/${order.outTradeNo}`);
+      assert.match(order.qrCode, new RegExp(`^${service.url}/sandbox/pay/${order.outTradeNo}\\?k=[0-9a-f]{32}$`));
+      // The order number alone opens nothing: it travels in return addresses and support mail.
+      assert.equal((await getJson(service.url, `/sandbox/pay/${order.outTradeNo}`)).status, 404);
       assert.equal(order.status, "pending");
 
-      const page = await getJson(service.url, `/sandbox/pay/${order.outTradeNo}`);
+      const page = await getJson(order.qrCode, "");
       assert.equal(page.status, 200);
       assert.match(page.text, /¥99/);
 
       // The payer presses pay several times at once: one credit.
       const presses = await Promise.all(
-        Array.from({ length: 20 }, () => fetch(`${service.url}/sandbox/pay/${order.outTradeNo}`, { method: "POST", redirect: "manual" })),
+        Array.from({ length: 20 }, () => fetch(order.qrCode, { method: "POST", redirect: "manual" })),
       );
       for (const press of presses) {
         assert.equal(press.status, 303);
@@ -112,7 +114,17 @@ for (const [engine, storage] of engines) {
       }
       const polled = await getJson(service.url, `/api/payment/orders/${order.id}`);
       assert.equal(polled.json.order.status, "paid");
-      const byNumber = await getJson(service.url, `/api/payment/orders/status?out_trade_no=${encodeURIComponent(order.outTradeNo)}`);
+      // Whoever holds only the order number learns its state, never the device id.
+      for (const path of [`/api/payment/orders/status?out_trade_no=${encodeURIComponent(order.outTradeNo)}`, `/api/payment/orders/${order.id}`,
+        `/api/payment/orders/${order.id}?customerId=${randomDeviceId()}`]) {
+        const anonymous = await getJson(service.url, path);
+        assert.equal(anonymous.status, 200, path);
+        assert.equal(anonymous.json.order.status, "paid", path);
+        assert.equal(anonymous.json.order.points, 9900, path);
+        assert.equal("customerId" in anonymous.json.order, false, path);
+        assert.equal(anonymous.text.includes(device), false, path);
+      }
+      const byNumber = await getJson(service.url, `/api/payment/orders/status?out_trade_no=${encodeURIComponent(order.outTradeNo)}&customerId=${device}`);
       assert.equal(byNumber.json.order.customerId, device);
       assert.equal(byNumber.json.order.amountYuan, "99");
       assert.equal(byNumber.json.order.points, 9900);
@@ -171,8 +183,8 @@ describe("service with no payment set-up", () => {
   test("no provider is ready, orders are refused and the sandbox is off", async () => {
     const readiness = await getJson(service.url, "/api/payment/readiness");
     assert.deepEqual(readiness.json.readiness.providers, {
-      alipay: { configured: false, status: "not_configured" },
-      wechat: { configured: false, status: "not_configured" },
+      alipay: { configured: false, status: "not_configured", sandbox: false },
+      wechat: { configured: false, status: "not_configured", sandbox: false },
     });
     const order = await postJson(service.url, "/api/payment/orders", { provider: "alipay", amount: 19, customerId: randomDeviceId() });
     assert.equal(order.status, 503);

@@ -141,17 +141,19 @@ TEST(Readiness, FollowsTheMerchantSettingsOfEachProvider) {
   wechat.values["VESSAMO_WECHAT_API_V3_KEY_FILE"] = dir.write("short.key", "too-short").string();
   EXPECT_EQ(payments::check_merchant_credentials("wechat", wechat, problems), "invalid_credentials");
 
-  // Assembled from settings: loadable credentials without an adapter stay closed, the
+  // Assembled from settings: loadable credentials open the provider's gateway, the
   // sandbox only where asked for, and no secret value reaches the log.
   config::Settings settings;
   settings.alipay = alipay_with(priv);
   settings.sandbox_providers = {"wechat"};
   std::vector<std::string> log;
   const auto providers = payments::build_providers(settings, std::string(32, 's'), log);
-  EXPECT_TRUE(providers.find("wechat")->readiness.configured);
+  EXPECT_FALSE(providers.find("wechat")->readiness.configured);
+  EXPECT_TRUE(providers.find("wechat")->readiness.sandbox);
   EXPECT_EQ(providers.find("wechat")->readiness.status, "sandbox");
-  EXPECT_FALSE(providers.find("alipay")->readiness.configured);
-  EXPECT_EQ(providers.find("alipay")->readiness.status, "gateway_unavailable");
+  EXPECT_TRUE(providers.find("alipay")->readiness.configured);
+  EXPECT_EQ(providers.find("alipay")->readiness.status, "ready");
+  EXPECT_EQ(providers.find("alipay")->gateway->name(), "alipay");
   for (const auto& line : log) {
     EXPECT_EQ(line.find("BEGIN"), std::string::npos) << line;
     EXPECT_EQ(line.find(std::string(32, 's')), std::string::npos) << line;
@@ -163,13 +165,67 @@ TEST(Readiness, FollowsTheMerchantSettingsOfEachProvider) {
   EXPECT_EQ(none.gateway_named("sandbox"), nullptr);
 }
 
+TEST(Readiness, SandboxNeverReplacesCredentialsNorFacesAPublicAddressUnasked) {
+  TempDir dir;
+  const auto keys = make_key_pair();
+  config::Settings settings;
+  settings.wechat.values = {
+      {"VESSAMO_WECHAT_APP_ID", "wx0000"},
+      {"VESSAMO_WECHAT_MCH_ID", "1900000000"},
+      {"VESSAMO_WECHAT_MCH_SERIAL_NO", "ABC"},
+      {"VESSAMO_WECHAT_PRIVATE_KEY_FILE", dir.write("merchant.pem", keys.private_pem).string()},
+      {"VESSAMO_WECHAT_API_V3_KEY_FILE", dir.write("v3.key", std::string(32, 'a')).string()},
+      {"VESSAMO_WECHAT_PLATFORM_PUBLIC_KEY_FILE", dir.write("platform.pem", keys.public_pem).string()}};
+  settings.sandbox_providers = {"wechat", "alipay"};
+  settings.public_base_url = "http://127.0.0.1:8787";
+  std::vector<std::string> log;
+  const auto providers = payments::build_providers(settings, std::string(32, 's'), log);
+  // WeChat has credentials: the real gateway serves it, whatever the sandbox list says.
+  const auto* wechat = providers.find("wechat");
+  EXPECT_TRUE(wechat->readiness.configured);
+  EXPECT_FALSE(wechat->readiness.sandbox);
+  EXPECT_EQ(wechat->readiness.status, "ready");
+  EXPECT_EQ(wechat->gateway->name(), "wechat");
+  const auto* alipay = providers.find("alipay");
+  EXPECT_TRUE(alipay->readiness.sandbox);
+  EXPECT_EQ(alipay->gateway->name(), "sandbox");
+
+  // A partly set provider shows what is missing instead of falling back to the sandbox.
+  config::Settings partial;
+  partial.wechat.values = {{"VESSAMO_WECHAT_APP_ID", "wx0000"}};
+  partial.sandbox_providers = {"wechat"};
+  EXPECT_EQ(payments::build_providers(partial, "", log).find("wechat")->readiness.status, "incomplete");
+
+  struct Case {
+    const char* address;
+    bool allow_public;
+    bool starts;
+  };
+  for (const auto& c : std::vector<Case>{{"127.0.0.1", false, true},
+                                         {"::1", false, true},
+                                         {"0.0.0.0", false, false},
+                                         {"192.168.1.20", false, false},
+                                         {"0.0.0.0", true, true}}) {
+    SCOPED_TRACE(c.address);
+    config::Settings sandbox_only;
+    sandbox_only.sandbox_providers = {"alipay"};
+    sandbox_only.listen_address = c.address;
+    sandbox_only.sandbox_allow_public = c.allow_public;
+    if (c.starts) {
+      EXPECT_NO_THROW(payments::build_providers(sandbox_only, "", log));
+    } else {
+      EXPECT_THROW(payments::build_providers(sandbox_only, "", log), config::SettingsError);
+    }
+  }
+}
+
 TEST(Readiness, AnswerCarriesConfiguredOrTheStatusPerProvider) {
   ApiHarness api(unconfigured_providers());
   const auto answer = body_json(api.call(get("/api/payment/readiness")));
   EXPECT_EQ(answer["readiness"]["providers"]["wechat"],
-            (Json{{"configured", false}, {"status", "not_configured"}}));
+            (Json{{"configured", false}, {"status", "not_configured"}, {"sandbox", false}}));
   EXPECT_EQ(answer["readiness"]["providers"]["alipay"],
-            (Json{{"configured", false}, {"status", "incomplete"}}));
+            (Json{{"configured", false}, {"status", "incomplete"}, {"sandbox", false}}));
 }
 
 TEST(Orders, ProviderThatIsNotReadyGetsNoOrder) {
@@ -192,18 +248,48 @@ TEST(Orders, AnswerCarriesWhatTheWalletAndReturnPageRead) {
   const Json order = body_json(created)["order"];
   EXPECT_TRUE(std::regex_match(order["outTradeNo"].get<std::string>(), std::regex("vessamo_WX_.*")));
   EXPECT_EQ(order["status"], "pending");
-  EXPECT_EQ(order["qrCode"], "http://127.0.0.1:8787/sandbox/pay/" + order["outTradeNo"].get<std::string>());
-  EXPECT_EQ(order["providerConfigured"], true);
+  EXPECT_TRUE(std::regex_match(order["qrCode"].get<std::string>(),
+                               std::regex("http://127\\.0\\.0\\.1:8787/sandbox/pay/" +
+                                          order["outTradeNo"].get<std::string>() + "\\?k=[0-9a-f]{32}")));
+  EXPECT_EQ(order["providerConfigured"], false);  // the sandbox holds no merchant credentials
   EXPECT_EQ(order["points"], 9900);
   EXPECT_EQ(order["amountYuan"], "99");
   EXPECT_EQ(order["customerId"], device);
 
-  // The three look-ups answer the same order.
-  const auto by_id = body_json(api.call(get("/api/payment/orders/" + order["id"].get<std::string>())));
-  EXPECT_EQ(by_id["order"]["outTradeNo"], order["outTradeNo"]);
-  const auto by_number = body_json(
-      api.call(get("/api/payment/orders/status?out_trade_no=" + order["outTradeNo"].get<std::string>())));
-  EXPECT_EQ(by_number["order"]["id"], order["id"]);
+  // The three look-ups answer the same order; the device id only to the device that
+  // placed it, since an order number is no proof of anything.
+  const std::string by_id_path = "/api/payment/orders/" + order["id"].get<std::string>();
+  const std::string by_number_path =
+      "/api/payment/orders/status?out_trade_no=" + order["outTradeNo"].get<std::string>();
+  struct LookUp {
+    const char* name;
+    std::string target;
+    bool owner;
+  };
+  const std::vector<LookUp> look_ups = {
+      {"by id, no device", by_id_path, false},
+      {"by id, another device", by_id_path + "?customerId=" + fresh_device_id(), false},
+      {"by id, empty device", by_id_path + "?customerId=", false},
+      {"by id, the owner", by_id_path + "?customerId=" + device, true},
+      {"by number, no device", by_number_path, false},
+      {"by number, another device", by_number_path + "&customerId=" + fresh_device_id(), false},
+      {"by number, a prefix of the owner", by_number_path + "&customerId=" + device.substr(0, 10), false},
+      {"by number, the owner", by_number_path + "&customerId=" + device, true},
+  };
+  for (const auto& look_up : look_ups) {
+    SCOPED_TRACE(look_up.name);
+    const auto answer = body_json(api.call(get(look_up.target)))["order"];
+    EXPECT_EQ(answer["id"], order["id"]);
+    EXPECT_EQ(answer["status"], "pending");
+    EXPECT_EQ(answer["points"], 9900);
+    EXPECT_EQ(answer["amountYuan"], "99");
+    EXPECT_EQ(answer.contains("customerId"), look_up.owner);
+    if (look_up.owner) {
+      EXPECT_EQ(answer["customerId"], device);
+    } else {
+      EXPECT_EQ(answer.dump().find(device), std::string::npos);  // nowhere else either
+    }
+  }
 
   const Json custom = {{"provider", "alipay"}, {"amount", 19.9}, {"customerId", device}};
   const Json custom_order = body_json(api.call(json_post("/api/payment/orders", custom.dump())))["order"];
@@ -219,14 +305,27 @@ TEST(Orders, SandboxPayPageCreditsThroughTheCallbackPathAndSendsThePayerBack) {
   const Json request = {{"provider", "wechat"}, {"packageCode", "starter"}, {"customerId", device}};
   const auto order = body_json(api.call(json_post("/api/payment/orders", request.dump())))["order"];
   const std::string number = order["outTradeNo"];
+  // The QR code's address, without the service's own origin.
+  const std::string qr = order["qrCode"];
+  const std::string address = qr.substr(qr.find("/sandbox/pay/"));
 
-  const auto page = api.call(get("/sandbox/pay/" + number));
+  // Who holds only the order number (or a wrong token) neither sees nor pays the order.
+  for (const std::string& forged : {"/sandbox/pay/" + number, "/sandbox/pay/" + number + "?k=",
+                                   "/sandbox/pay/" + number + "?k=" + std::string(32, '0')}) {
+    SCOPED_TRACE(forged);
+    EXPECT_EQ(api.call(get(forged)).result_int(), 404);
+    EXPECT_EQ(api.call(api::Request{api::http::verb::post, forged, 11}).result_int(), 404);
+  }
+  EXPECT_EQ(api.store->order_by_out_trade_no(number)->status, "pending");
+
+  const auto page = api.call(get(address));
   EXPECT_EQ(page.result_int(), 200);
+  EXPECT_NE(page.body().find("action=\"" + address + "\""), std::string::npos);
   EXPECT_NE(page.body().find(number), std::string::npos);
   EXPECT_NE(page.body().find("¥99"), std::string::npos);
   EXPECT_NE(page.body().find("9,900 points"), std::string::npos);
 
-  api::Request pay{api::http::verb::post, "/sandbox/pay/" + number, 11};
+  api::Request pay{api::http::verb::post, address, 11};
   const auto paid = api.call(pay);
   EXPECT_EQ(paid.result_int(), 303);
   EXPECT_EQ(paid[api::http::field::location],
@@ -274,6 +373,9 @@ TEST(Callbacks, OnlyCallbacksSignedWithTheSandboxKeyCredit) {
   }
   EXPECT_EQ(api.store->balance(device), 0);
   EXPECT_EQ(api.store->order_by_id(order.id)->status, "pending");
+  // Refused callbacks are counted, never stored.
+  EXPECT_EQ(api.payments->refused_callbacks(), forged.size());
+  EXPECT_TRUE(api.store->callbacks_for(order.out_trade_no).empty());
 
   // Over HTTP, as a gateway delivers it.
   const auto good = right.signed_callback(order, api.clock());

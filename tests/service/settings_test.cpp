@@ -53,6 +53,10 @@ TEST(Settings, UnusableValuesAreNamedInTheError) {
       {"VESSAMO_PORT", "80a"},          {"VESSAMO_PORT", "70000"},
       {"VESSAMO_THREADS", "0"},         {"VESSAMO_ORDER_TTL_SECONDS", "5"},
       {"VESSAMO_DATABASE_POOL", "-1"},
+      {"VESSAMO_WECHAT_GATEWAY_URL", "api.mch.weixin.qq.com"},
+      {"VESSAMO_ALIPAY_GATEWAY_URL", "ftp://openapi.example/gateway.do"},
+      {"VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS", "10"},
+      {"VESSAMO_PAYMENT_SANDBOX_ALLOW_PUBLIC", "sometimes"},
   };
   for (const auto& [name, value] : bad) {
     try {
@@ -63,6 +67,23 @@ TEST(Settings, UnusableValuesAreNamedInTheError) {
     }
   }
   EXPECT_THROW(config::parse_settings_file("just words\n"), config::SettingsError);
+}
+
+TEST(Settings, GatewaysDefaultToTheProvidersAndMayPointAtAStandIn) {
+  const auto defaults = config::resolve_settings({}, {});
+  EXPECT_EQ(defaults.wechat_gateway_url, "https://api.mch.weixin.qq.com");
+  EXPECT_EQ(defaults.alipay_gateway_url, "https://openapi.alipay.com/gateway.do");
+  EXPECT_EQ(defaults.gateway_timeout_ms, 10000);
+  EXPECT_FALSE(defaults.sandbox_allow_public);
+  const auto local = config::resolve_settings({{"VESSAMO_WECHAT_GATEWAY_URL", "http://127.0.0.1:9000/"},
+                                               {"VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS", "1500"},
+                                               {"VESSAMO_PAYMENT_SANDBOX_ALLOW_PUBLIC", "on"},
+                                               {"VESSAMO_WECHAT_PLATFORM_SERIAL_NO", "PUB_KEY_ID_1"}},
+                                              {});
+  EXPECT_EQ(local.wechat_gateway_url, "http://127.0.0.1:9000");
+  EXPECT_EQ(local.gateway_timeout_ms, 1500);
+  EXPECT_TRUE(local.sandbox_allow_public);
+  EXPECT_EQ(local.wechat.values.at("VESSAMO_WECHAT_PLATFORM_SERIAL_NO"), "PUB_KEY_ID_1");
 }
 
 }  // namespace

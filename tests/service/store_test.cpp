@@ -203,10 +203,9 @@ TEST_P(StoreTest, CallbacksForAnotherAmountGatewayOrOrderCreditNothing) {
             store::CreditOutcome::unknown_order);
   EXPECT_EQ(store().balance(device), 0);
   EXPECT_EQ(store().order_by_id(order.id)->status, "pending");
-  const auto logs = store().callbacks_for(order.out_trade_no);
-  ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0].outcome, "amount_mismatch");
-  EXPECT_EQ(logs[1].outcome, "gateway_mismatch");
+  // Refused notices leave no trace in the store: they are counted by the caller.
+  EXPECT_TRUE(store().callbacks_for(order.out_trade_no).empty());
+  EXPECT_TRUE(store().callbacks_for("vessamo_WX_unknown").empty());
 }
 
 TEST_P(StoreTest, OrderKeepsEveryFieldThroughTheRoundTrip) {

@@ -262,6 +262,8 @@ describe("the wallet", () => {
     expect(fake.sent("/api/payment/orders/42")).toHaveLength(0);
     await fake.advance(1);
     expect(fake.sent("/api/payment/orders/42")).toHaveLength(1);
+    // The poll proves it is the ordering device, so the service may name the customer.
+    expect(fake.sent("/api/payment/orders/42")[0]!.path).toBe(`/api/payment/orders/42?customerId=${agent.getView().deviceId}`);
     status = "paid";
     await fake.advance(3_000);
     expect(agent.getView().wallet).toMatchObject({

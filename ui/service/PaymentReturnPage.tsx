@@ -11,8 +11,13 @@ import "./PaymentReturnPage.css";
  * The page a payment provider sends the payer back to: one look-up of the
  * order, and the ledger balance of its customer. Texts from the address and
  * the answer are rendered as text, never as markup.
+ *
+ * `deviceId` is this browser's stored device id, if it has one (the page never
+ * creates one). The service names the order's customer, and so the balance is
+ * shown, only when that id placed the order: an order number alone, which
+ * people share with support, reveals no one's balance.
  */
-export function PaymentReturnPage({ search, service }: { search: string; service: ServiceClient }) {
+export function PaymentReturnPage({ search, service, deviceId = null }: { search: string; service: ServiceClient; deviceId?: string | null }) {
   const [{ orderNumber, tradeStatus }] = useState(() => readReturnParameters(search));
   const [order, setOrder] = useState<PaymentOrder | null>(null);
   const [balance, setBalance] = useState<number | null>(null);
@@ -22,7 +27,7 @@ export function PaymentReturnPage({ search, service }: { search: string; service
   useEffect(() => {
     if (orderNumber === null) return;
     let open = true;
-    void service.fetchPaymentOrderStatus(orderNumber).then((found) => {
+    void service.fetchPaymentOrderStatus(orderNumber, deviceId).then((found) => {
       if (!open) return;
       setOrder(found);
       setLoading(false);
@@ -37,7 +42,7 @@ export function PaymentReturnPage({ search, service }: { search: string; service
     return () => {
       open = false;
     };
-  }, [orderNumber, service]);
+  }, [orderNumber, service, deviceId]);
 
   const { caption, stateClass } = statusCaption(order, loading);
   const paid = order?.status === "paid";

@@ -2,7 +2,7 @@ import { useAgentView, useController } from "../screen/agentContext";
 import { groupDigits } from "../screen/displayRules";
 import { CreditCard, Wallet } from "../screen/icons";
 import { LazyQrCode } from "./LazyQrCode";
-import { providerNames } from "../agent/wallet/walletRules";
+import { isSandbox, providerNames } from "../agent/wallet/walletRules";
 import { customPackage, paymentProviders, pointPackages } from "./walletChoices";
 import "./WalletCard.css";
 
@@ -31,6 +31,7 @@ export function WalletCard() {
             onClick={() => controller.chooseProvider(provider)}
           >
             {providerNames[provider]}
+            {isSandbox(wallet.readiness, provider) && <span class="sandbox-mark">沙箱</span>}
           </button>
         ))}
       </div>

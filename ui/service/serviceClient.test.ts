@@ -183,6 +183,8 @@ describe("requests", () => {
     expect(await recording.fetchLatestRelease()).toMatchObject({ version: "0.1.0" });
     await recording.fetchPaymentOrderStatus("vessamo_WX_1 2");
     await recording.fetchPaymentOrder("12");
+    await recording.fetchPaymentOrderStatus("vessamo_WX_1", "vs_a&b");
+    await recording.fetchPaymentOrder("12", "vs_a");
     await recording.requestDecision(input);
     expect(seenCache).toEqual([
       "/api/payment/balance?customerId=vs+a%26b no-store",
@@ -190,6 +192,9 @@ describe("requests", () => {
       "/downloads/latest.json no-store",
       "/api/payment/orders/status?out_trade_no=vessamo_WX_1+2 default",
       "/api/payment/orders/12 default",
+      // With the device id, to prove the order is this device's.
+      "/api/payment/orders/status?out_trade_no=vessamo_WX_1&customerId=vs_a%26b default",
+      "/api/payment/orders/12?customerId=vs_a default",
       "/api/decision default",
     ]);
     expect(seen.filter((s) => s.method === "GET").every((s) => s.body === "" && !s.headers["content-type"])).toBe(true);

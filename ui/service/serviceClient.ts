@@ -145,12 +145,16 @@ export function createServiceClient(options: ServiceClientOptions): ServiceClien
     async requestServerDelete(deviceId) {
       return (await readEnvelope("/api/privacy/delete", post({ anonymous_device_id: deviceId }), "result")) as PrivacyDeleteResult | null;
     },
-    // The id is encoded so that no answer can steer the look-up to another path.
-    async fetchPaymentOrder(orderId) {
-      return (await readEnvelope(`/api/payment/orders/${encodeURIComponent(String(orderId))}`, get, "order")) as PaymentOrder | null;
+    // The id is encoded so that no answer can steer the look-up to another path. The
+    // device id proves ownership: only then does the service name the order's customer.
+    async fetchPaymentOrder(orderId, customerId) {
+      const query = customerId ? `?${new URLSearchParams({ customerId }).toString()}` : "";
+      return (await readEnvelope(`/api/payment/orders/${encodeURIComponent(String(orderId))}${query}`, get, "order")) as PaymentOrder | null;
     },
-    async fetchPaymentOrderStatus(outTradeNo) {
-      const query = new URLSearchParams({ out_trade_no: outTradeNo }).toString();
+    async fetchPaymentOrderStatus(outTradeNo, customerId) {
+      const parameters: Record<string, string> = { out_trade_no: outTradeNo };
+      if (customerId) parameters.customerId = customerId;
+      const query = new URLSearchParams(parameters).toString();
       return (await readEnvelope(`/api/payment/orders/status?${query}`, get, "order")) as PaymentOrder | null;
     },
   };

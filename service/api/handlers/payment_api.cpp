@@ -3,16 +3,20 @@
 #include "api/fields/device_id.hpp"
 #include "api/fields/time_text.hpp"
 #include "api/json/json_input.hpp"
+#include "payments/crypto.hpp"
 #include "payments/pricing.hpp"
 
 namespace vessamo::api {
 namespace {
 
-Json order_json(const Context& context, const store::Order& order) {
+// `owner`: the caller proved it is the order's device, so it may see the device id. The
+// device id is the key to that person's data and balance, and order numbers are shared
+// freely (return addresses, support requests).
+Json order_json(const Context& context, const store::Order& order, bool owner) {
   const auto optional_time = [](const std::optional<std::int64_t>& ms) -> Json {
     return ms ? Json(iso_utc(*ms)) : Json(nullptr);
   };
-  return {{"id", order.id},
+  Json json = {{"id", order.id},
           {"outTradeNo", order.out_trade_no},
           {"provider", order.provider},
           {"status", order.status},
@@ -23,15 +27,21 @@ Json order_json(const Context& context, const store::Order& order) {
           {"amountYuan", payments::yuan_text(order.amount_fen)},
           {"amountFen", order.amount_fen},
           {"packageCode", order.package_code ? Json(*order.package_code) : Json(nullptr)},
-          {"customerId", order.customer_id},
           {"createdAt", iso_utc(order.created_at_ms)},
           {"expiresAt", iso_utc(order.expires_at_ms)},
           {"paidAt", optional_time(order.paid_at_ms)}};
+  if (owner) json["customerId"] = order.customer_id;
+  return json;
 }
 
-StringResponse order_reply(const Context& context, const std::optional<store::Order>& order) {
+// The look-ups answer the device id only to the device that placed the order.
+StringResponse order_reply(const Context& context, const std::optional<store::Order>& order,
+                           const Query& query) {
   if (!order) return error_reply(http::status::not_found, "order_not_found", "no such order");
-  return json_reply(http::status::ok, Json{{"order", order_json(context, *order)}});
+  const auto caller = query.find("customerId");
+  const bool owner = caller != query.end() && !caller->second.empty() &&
+                     payments::equal_in_constant_time(caller->second, order->customer_id);
+  return json_reply(http::status::ok, Json{{"order", order_json(context, *order, owner)}});
 }
 
 }  // namespace
@@ -40,7 +50,8 @@ StringResponse get_payment_readiness(Context& context) {
   Json providers = Json::object();
   for (const auto& [code, slot] : context.payments.providers().all()) {
     providers[code] = {{"configured", slot.readiness.configured},
-                       {"status", slot.readiness.status}};
+                       {"status", slot.readiness.status},
+                       {"sandbox", slot.readiness.sandbox}};
   }
   return json_reply(http::status::ok, Json{{"readiness", {{"providers", providers}}}});
 }
@@ -72,11 +83,12 @@ StringResponse post_payment_order(Context& context, const Request& request) {
     return error_reply(static_cast<http::status>(created.refusal->status), created.refusal->code,
                        created.refusal->message);
   }
-  return json_reply(http::status::created, Json{{"order", order_json(context, *created.order)}});
+  return json_reply(http::status::created, Json{{"order", order_json(context, *created.order, true)}});
 }
 
-StringResponse get_payment_order(Context& context, const std::string& order_id) {
-  return order_reply(context, context.payments.order_by_id(order_id));
+StringResponse get_payment_order(Context& context, const std::string& order_id,
+                                 const Query& query) {
+  return order_reply(context, context.payments.order_by_id(order_id), query);
 }
 
 StringResponse get_payment_order_status(Context& context, const Query& query) {
@@ -85,7 +97,7 @@ StringResponse get_payment_order_status(Context& context, const Query& query) {
     return error_reply(http::status::bad_request, "missing_out_trade_no",
                        "give the merchant order number as out_trade_no");
   }
-  return order_reply(context, context.payments.order_by_out_trade_no(number->second));
+  return order_reply(context, context.payments.order_by_out_trade_no(number->second), query);
 }
 
 StringResponse post_payment_notify(Context& context, const std::string& gateway,
@@ -99,7 +111,7 @@ StringResponse post_payment_notify(Context& context, const std::string& gateway,
   callback.body = request.body();
   const auto answer = context.payments.handle_callback(gateway, callback);
   StringResponse response{static_cast<http::status>(answer.status), 11};
-  response.set(http::field::content_type, answer.content_type);
+  if (!answer.content_type.empty()) response.set(http::field::content_type, answer.content_type);
   response.set(http::field::cache_control, "no-store");
   response.body() = answer.body;
   response.prepare_payload();

@@ -71,7 +71,12 @@ std::string html_escape(const std::string& text) {
 }
 
 StringResponse sandbox_pay_page(Context& context, const Request& request,
-                                const std::string& out_trade_no) {
+                                const std::string& out_trade_no, const Query& query) {
+  const auto token = query.find("k");
+  const std::string given = token == query.end() ? std::string() : token->second;
+  if (!context.payments.sandbox_page_allowed(out_trade_no, given)) {
+    return page(http::status::not_found, "<h1>沙箱支付</h1><p class=\"message\">未找到该沙箱订单。</p>");
+  }
   std::string message;
   if (request.method() == http::verb::post) {
     switch (context.payments.sandbox_pay(out_trade_no)) {
@@ -110,7 +115,7 @@ StringResponse sandbox_pay_page(Context& context, const Request& request,
   body += "<dt>状态</dt><dd>" + html_escape(status_text(order->status)) + "</dd></dl>";
   if (order->status == "pending") {
     body += "<form method=\"post\" action=\"/sandbox/pay/" + html_escape(order->out_trade_no) +
-            "\"><button type=\"submit\">支付</button></form>";
+            "?k=" + html_escape(given) + "\"><button type=\"submit\">支付</button></form>";
   }
   return page(http::status::ok, body);
 }

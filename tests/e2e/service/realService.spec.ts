@@ -94,7 +94,9 @@ test("a decision answered by the service is the one shown and kept", async ({ pa
 test("the wallet pays a sandbox order by QR code and the return page shows it", async ({ page, context, baseURL }, testInfo) => {
   const deviceId = "vs_e2e0000000000000000a0004";
   await open(page, deviceId, false);
-  await expect(page.locator(".payment-readiness strong")).toHaveText("可支付");
+  // The sandbox never passes for a real provider.
+  await expect(page.locator(".payment-readiness strong")).toHaveText("沙箱");
+  await expect(page.locator(".payment-tabs button.active .sandbox-mark")).toHaveText("沙箱");
   await expect(page.locator(".wallet-card h3")).toHaveText("0 points");
   // The release card reads the record the service made from the published installer.
   await expect(page.getByLabel("Desktop release metadata").locator("span")).toHaveText("v0.1.0 · 83.6 MB");
@@ -108,7 +110,7 @@ test("the wallet pays a sandbox order by QR code and the return page shows it", 
   const shot = testInfo.outputPath("qr.png");
   await qr.screenshot({ path: shot });
   const payAddress = execFileSync("zbarimg", ["--quiet", "--raw", shot], { encoding: "utf8" }).trim();
-  expect(payAddress).toBe(`${baseURL}/sandbox/pay/${outTradeNo}`);
+  expect(payAddress).toMatch(new RegExp(`^${baseURL}/sandbox/pay/${outTradeNo}\\?k=[0-9a-f]{32}$`));
 
   // The payer's phone opens the address and pays.
   const phone = await context.newPage();

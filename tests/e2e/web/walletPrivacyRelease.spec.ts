@@ -201,8 +201,10 @@ test.describe("payment return page with a stand-in service", () => {
     await expect(page.locator(".payment-status p").last()).toHaveText("支付平台状态：TRADE_SUCCESS");
     await expect(page.locator(".return-details dd")).toHaveText(["vessamo_WX_1", "paid", "¥99"]);
     await expect(page.locator(".brand p")).toHaveText("支付结果");
+    // The look-up carries this browser's device id, the proof the service asks before it
+    // names the order's customer.
     expect(service.requests.map((r) => r.path)).toEqual([
-      "/api/payment/orders/status?out_trade_no=vessamo_WX_1",
+      `/api/payment/orders/status?out_trade_no=vessamo_WX_1&customerId=${deviceId}`,
       "/api/payment/balance?customerId=vs_customer",
     ]);
     // The page builds no agent: nothing is stored, no decision is asked for.

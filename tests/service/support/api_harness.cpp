@@ -9,8 +9,8 @@ namespace vessamo::test {
 payments::Providers sandbox_providers(const std::string& key, const std::string& base) {
   payments::Providers providers;
   auto sandbox = std::make_shared<payments::SandboxGateway>(key, base);
-  providers.set("wechat", {{true, "sandbox"}, sandbox});
-  providers.set("alipay", {{true, "sandbox"}, sandbox});
+  providers.set("wechat", {{false, "sandbox", true}, sandbox});
+  providers.set("alipay", {{false, "sandbox", true}, sandbox});
   return providers;
 }
 
@@ -21,7 +21,9 @@ payments::Providers unconfigured_providers() {
   return providers;
 }
 
-ApiHarness::ApiHarness(payments::Providers providers, const std::string& engine) {
+ApiHarness::ApiHarness(payments::Providers providers, const std::string& engine,
+                       ManualClock shared_clock)
+    : clock(std::move(shared_clock)) {
   store = open_test_store(engine, dir);
   payments = std::make_unique<payments::PaymentService>(*store, std::move(providers), clock,
                                                         30 * 60 * 1000);

@@ -20,8 +20,9 @@ payments::Providers unconfigured_providers();
 // The API as the server runs it, without the network: router, payments and a store.
 class ApiHarness {
  public:
+  // `clock`: shared with gateways that need the same time as the service.
   explicit ApiHarness(payments::Providers providers = sandbox_providers(),
-                      const std::string& engine = "sqlite");
+                      const std::string& engine = "sqlite", ManualClock clock = {});
 
   api::StringResponse call(const api::Request& request);
   api::Response call_any(const api::Request& request);

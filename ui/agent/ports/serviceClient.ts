@@ -19,6 +19,7 @@ export interface ServiceClient {
   reportEvent(event: ActivityEvent): Promise<boolean>;
   requestServerExport(deviceId: string): Promise<unknown>;
   requestServerDelete(deviceId: string): Promise<PrivacyDeleteResult | null>;
-  fetchPaymentOrder(orderId: string | number): Promise<PaymentOrder | null>;
-  fetchPaymentOrderStatus(outTradeNo: string): Promise<PaymentOrder | null>;
+  /** With the device id that placed the order, the answer names it (`customerId`); without, it does not. */
+  fetchPaymentOrder(orderId: string | number, customerId?: string | null): Promise<PaymentOrder | null>;
+  fetchPaymentOrderStatus(outTradeNo: string, customerId?: string | null): Promise<PaymentOrder | null>;
 }

@@ -5,6 +5,8 @@ export type PaymentProvider = "wechat" | "alipay";
 export interface ProviderReadiness {
   configured?: boolean;
   status?: string;
+  /** Served by the service's sandbox: orders are taken, no money moves. */
+  sandbox?: boolean;
 }
 
 export interface PaymentReadiness {

@@ -27,7 +27,7 @@ export function createWalletDomain(ctx: FollowUpContext): DomainPart<WalletOpera
   function pollOrder(sentFor: unknown): void {
     const order = ctx.state().wallet.currentOrder;
     if (!order || ctx.isStopped()) return;
-    ctx.whenCurrent("pollOrder", sentFor, env.service.fetchPaymentOrder(order.id ?? ""), (answer) => {
+    ctx.whenCurrent("pollOrder", sentFor, env.service.fetchPaymentOrder(order.id ?? "", ctx.state().deviceId), (answer) => {
       if (!answer) return;
       ctx.setWallet({ currentOrder: answer });
       if (answer.status === "paid") creditPaidOrder(answer);

@@ -63,12 +63,22 @@ export interface ChannelStatus {
   canCreateOrder: boolean;
 }
 
+/** True when the service's sandbox, not a real gateway, serves the provider. */
+export function isSandbox(readiness: PaymentReadiness | null, provider: PaymentProvider): boolean {
+  const entry = readiness?.providers?.[provider];
+  return entry?.configured !== true && (entry?.sandbox === true || entry?.status === "sandbox");
+}
+
 export function channelStatusFor(readiness: PaymentReadiness | null, provider: PaymentProvider): ChannelStatus {
   const entry = readiness?.providers?.[provider];
   if (!entry) return { label: "检测中", message: "正在检测支付渠道状态。", canCreateOrder: false };
   const name = providerNames[provider];
   if (entry.configured === true) {
     return { label: "可支付", message: `${name} 支付已就绪，可以创建订单。`, canCreateOrder: true };
+  }
+  // The sandbox takes orders but no money; it must never pass for the real thing.
+  if (isSandbox(readiness, provider)) {
+    return { label: "沙箱", message: `${name} 沙箱模式：可以创建订单，不会产生真实扣款。`, canCreateOrder: true };
   }
   if (entry.status === "incomplete") {
     return { label: "待配置", message: `${name} 商户配置未完整，暂不开放创建订单。`, canCreateOrder: false };
