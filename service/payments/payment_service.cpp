@@ -242,6 +242,12 @@ std::optional<store::Order> PaymentService::order_by_id(const std::string& order
   return order;
 }
 
+std::optional<store::Order> PaymentService::sandbox_order(const std::string& out_trade_no) {
+  // The sandbox is the gateway here: asking it about its own page's order would only race
+  // the payment it is about to take, so nothing is reconciled.
+  return expire_if_due(store_.order_by_out_trade_no(out_trade_no));
+}
+
 std::optional<store::Order> PaymentService::order_by_out_trade_no(const std::string& out_trade_no) {
   auto order = expire_if_due(store_.order_by_out_trade_no(out_trade_no));
   reconcile_soon(order);
@@ -288,7 +294,7 @@ bool PaymentService::sandbox_page_allowed(const std::string& out_trade_no,
 SandboxPayOutcome PaymentService::sandbox_pay(const std::string& out_trade_no) {
   const auto sandbox = std::dynamic_pointer_cast<SandboxGateway>(providers_.gateway_named("sandbox"));
   if (!sandbox) return SandboxPayOutcome::not_sandbox;
-  const auto order = order_by_out_trade_no(out_trade_no);
+  const auto order = sandbox_order(out_trade_no);
   if (!order || order->gateway != "sandbox") return SandboxPayOutcome::unknown_order;
   if (order->status == "paid") return SandboxPayOutcome::already_paid;
   // Like a real gateway, the sandbox no longer takes money for a dead order.

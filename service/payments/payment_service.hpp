@@ -70,6 +70,8 @@ class PaymentService {
   // Look-ups move a pending order whose time has passed to "expired" first.
   std::optional<store::Order> order_by_id(const std::string& order_id);
   std::optional<store::Order> order_by_out_trade_no(const std::string& out_trade_no);
+  // The order as the sandbox's own pay page shows it, without asking a gateway about it.
+  std::optional<store::Order> sandbox_order(const std::string& out_trade_no);
 
   std::int64_t balance(const std::string& customer_id);
 

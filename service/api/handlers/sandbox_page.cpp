@@ -103,7 +103,7 @@ StringResponse sandbox_pay_page(Context& context, const Request& request,
   } else if (request.method() != http::verb::get && request.method() != http::verb::head) {
     return page(http::status::method_not_allowed, "<p>请用 GET 打开此页。</p>");
   }
-  const auto order = context.payments.order_by_out_trade_no(out_trade_no);
+  const auto order = context.payments.sandbox_order(out_trade_no);
   if (!order || order->gateway != "sandbox") {
     return page(http::status::not_found, "<h1>沙箱支付</h1><p class=\"message\">未找到该沙箱订单。</p>");
   }
