@@ -148,7 +148,10 @@ bool NotifyIconTray::add_icon() {
   data.uFlags = NIF_MESSAGE | (icon_ ? NIF_ICON : 0);
   data.uCallbackMessage = kIconMessage;
   data.hIcon = icon_;
-  if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) {
+    // A shell that announces itself without having lost the icon still has it.
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return false;
+  }
   icon_shown_ = true;
   data.uVersion = NOTIFYICON_VERSION_4;
   version_4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
@@ -159,7 +162,10 @@ LRESULT CALLBACK NotifyIconTray::window_procedure(HWND window, UINT message, WPA
                                                   LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    auto* owner = static_cast<NotifyIconTray*>(create->lpCreateParams);
+    // Messages arrive before CreateWindowExW has handed the window back.
+    owner->owner_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
   }
   auto* tray = reinterpret_cast<NotifyIconTray*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!tray) return DefWindowProcW(window, message, wparam, lparam);
