@@ -4,10 +4,16 @@
 // (tests/windows/harness) through Wine's X11 windows with xdotool.
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 
-export const harnessBinary = process.env.VESSAMO_WIN_TEST_HARNESS;
-if (!harnessBinary) throw new Error("VESSAMO_WIN_TEST_HARNESS is not set: run tests/windows/run.sh");
+// The harness as tests/windows/run.sh finds it, else in the MinGW build the Windows
+// test script names (VESSAMO_WINDOWS_BUILD, e.g. build/windows).
+export const harnessBinary =
+  process.env.VESSAMO_WIN_TEST_HARNESS ??
+  (process.env.VESSAMO_WINDOWS_BUILD &&
+    join(process.env.VESSAMO_WINDOWS_BUILD, "tests-windows/vessamo-win-test-harness.exe"));
+if (!harnessBinary) throw new Error("no test harness: run tests/windows/run.sh BUILD_DIR");
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
