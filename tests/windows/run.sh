@@ -2,7 +2,9 @@
 # Runs the Win32 backend's tests under Wine: the GoogleTest program through CTest,
 # then the Node tests of tests/windows/e2e against the test harness.
 #
-#   tests/windows/run.sh BUILD_DIR      (BUILD_DIR: the MinGW build, e.g. build/windows)
+#   tests/windows/run.sh BUILD_DIR [bench]   (BUILD_DIR: the MinGW build, e.g. build/windows)
+#
+# With "bench" it runs the sensing snapshot benchmark in the same setting instead.
 #
 # Outside a private X session it starts one (scripts/xsession-run.sh). Unless the
 # caller hands in a prefix whose Wine session already runs (WINEPREFIX set and
@@ -12,10 +14,11 @@
 # the prefix.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:?usage: tests/windows/run.sh BUILD_DIR}" && pwd)
+build=$(cd "${1:?usage: tests/windows/run.sh BUILD_DIR [bench]}" && pwd)
+what=${2:-tests}
 
 if [ -z "${VESSAMO_XVFB_PID:-}" ]; then
-  exec "$root/scripts/xsession-run.sh" "$0" "$build"
+  exec "$root/scripts/xsession-run.sh" "$0" "$build" "$what"
 fi
 
 export WINEDEBUG=-all
@@ -49,7 +52,7 @@ trap stop_wine EXIT
 trap 'exit 130' INT TERM
 
 if [ "$own_prefix" = 1 ]; then
-  echo "windows tests: creating a Wine prefix in $WINEPREFIX"
+  echo "windows tests: creating a Wine prefix in $WINEPREFIX" >&2
   wineserver -p
   wine wineboot -i >/dev/null 2>&1
 fi
@@ -63,6 +66,11 @@ find_built() {
   fi
   echo "$found"
 }
+
+if [ "$what" = bench ]; then
+  wine "$(find_built vessamo-bench-windows-snapshot.exe)"
+  exit 0
+fi
 
 ctest --test-dir "$build" -R '^vessamo-windows-' --output-on-failure --timeout 300
 
