@@ -43,3 +43,9 @@ build-windows: $(HOST_UI_STAMP) windows-sdk
 # Wine in throwaway prefixes and a private X session.
 test-windows: build-windows
 	scripts/xsession-run.sh scripts/wine-test.sh $(WINDOWS_BUILD_DIR)
+
+BENCH_STEPS += bench-windows
+
+# Size, start to window mapped and the snapshot's cost, under Wine; figures only.
+bench-windows: build-windows
+	scripts/xsession-run.sh bench/windows-bench.sh $(WINDOWS_BUILD_DIR)
