@@ -7,6 +7,8 @@
 #include "platform/windows/wic_images.hpp"
 #include "platform/windows/win32_shell.hpp"
 
+// The entry point's name is the system's.
+// NOLINTNEXTLINE(readability-identifier-naming)
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/,
                     int /*show*/) {
   vessamo::windows_host::Win32ShellBuilder builder;

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kPage = std::string(kPrivateOriginRoot) + "index.html";
+const std::string page_address = std::string(kPrivateOriginRoot) + "index.html";
 
 std::string message(const json& id, std::string_view origin, std::string_view command) {
   return json{{"id", id}, {"origin", origin}, {"command", command}, {"args", json::object()}}.dump();
@@ -26,7 +26,7 @@ Dispatcher snapshot_dispatcher(std::string answer) {
 TEST(WebMessageBridge, AnswersWithTheRequestsIdAndTheParsedValue) {
   const Dispatcher dispatcher = snapshot_dispatcher(R"({"os":"windows","idle":12})");
   const json reply = json::parse(answer_web_message(
-      dispatcher, message(7, kPrivateOrigin, "get_native_sensing_snapshot"), kPage));
+      dispatcher, message(7, kPrivateOrigin, "get_native_sensing_snapshot"), page_address));
   EXPECT_EQ(reply.at("channel"), kWebMessageChannel);
   EXPECT_EQ(reply.at("id"), 7);
   EXPECT_EQ(reply.at("ok"), true);
@@ -48,9 +48,9 @@ TEST(WebMessageBridge, RefusesWithAnErrorReplyAndKeepsTheId) {
       {"a look-alike host", message(2, kPrivateOrigin, "get_native_sensing_snapshot"),
        std::string(kPrivateOrigin) + ".evil.example/", 2},
       {"a message claiming another origin",
-       message(3, "https://evil.example", "get_native_sensing_snapshot"), kPage, 3},
-      {"a command outside the permission set", message(4, kPrivateOrigin, "fs|read"), kPage, 4},
-      {"text that is not JSON", "{not json", kPage, nullptr},
+       message(3, "https://evil.example", "get_native_sensing_snapshot"), page_address, 3},
+      {"a command outside the permission set", message(4, kPrivateOrigin, "fs|read"), page_address, 4},
+      {"text that is not JSON", "{not json", page_address, nullptr},
       {"an id that is not a number", message("x", kPrivateOrigin, "get_native_sensing_snapshot"),
        std::string(kPrivateOrigin) + ".evil.example/", nullptr},
   };
@@ -67,7 +67,7 @@ TEST(WebMessageBridge, RefusesWithAnErrorReplyAndKeepsTheId) {
 TEST(WebMessageBridge, AnUnreadableAnswerOfTheHostFailsTheCall) {
   const Dispatcher dispatcher = snapshot_dispatcher("{unfinished");
   const json reply = json::parse(answer_web_message(
-      dispatcher, message(5, kPrivateOrigin, "get_native_sensing_snapshot"), kPage));
+      dispatcher, message(5, kPrivateOrigin, "get_native_sensing_snapshot"), page_address));
   EXPECT_EQ(reply.at("ok"), false);
   EXPECT_EQ(reply.at("error"), "the host sent an unreadable answer");
 }
