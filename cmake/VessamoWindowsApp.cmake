@@ -64,7 +64,9 @@ add_executable(vessamo WIN32 main_windows.cpp "${CMAKE_CURRENT_BINARY_DIR}/gener
 target_include_directories(vessamo PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/platform/windows")
 target_link_libraries(vessamo PRIVATE vessamo_windows vessamo_app_content vessamo_app_icons)
 # wWinMain: the entry point that takes the command line as UTF-16 (and reads none of it).
-target_link_options(vessamo PRIVATE -municode)
+# The main thread keeps Windows' default stack reservation of 1 MiB (MinGW's is 2 MiB);
+# the configuration is built on a thread of its own with 8 MiB.
+target_link_options(vessamo PRIVATE -municode -Wl,--stack,1048576)
 vessamo_warnings(vessamo)
 
 # The WebView2 loader is loaded at run time from the program's folder, so that a
