@@ -7,7 +7,8 @@ wine_session_start() {
   WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/vessamo-wine.XXXXXX")
   export WINEPREFIX WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
   # No Mono or Gecko installer dialogs in a fresh prefix: nothing here needs them.
-  export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+  # nor menu entries written into the user's home.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
   # A persistent server and a booted prefix first: programs started later (CTest's
   # among them) otherwise wait on the prefix's creation and can hang.
   # The server and the prefix's services outlive the calls that start them: they get

@@ -9,6 +9,7 @@ build=${1:?usage: wine-test.sh BUILD_DIR}
 trap wine_session_stop EXIT
 wine_session_start
 
-ctest --test-dir "$build" --output-on-failure --timeout 300
-VESSAMO_WINDOWS_BUILD=$(cd "$build" && pwd) \
-  node --test --test-concurrency=1 tests/windows/e2e/
+# src/lib's tests here; the backend's tests and every end-to-end test (vessamo.exe's
+# own among them) by the backend's runner, in the same prefix.
+ctest --test-dir "$build" -E '^vessamo-windows-' --output-on-failure --timeout 300
+VESSAMO_WINDOWS_BUILD=$(cd "$build" && pwd) VESSAMO_WINE_SESSION=1 tests/windows/run.sh "$build"

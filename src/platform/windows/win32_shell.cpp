@@ -15,7 +15,11 @@
 #include "lib/content/resolver.hpp"
 #include "lib/startup/app_identity.hpp"
 #include "lib/window/visibility.hpp"
+#include "platform/windows/balloon_notifier.hpp"
+#include "platform/windows/notify_icon_tray.hpp"
+#include "platform/windows/registry_autostart.hpp"
 #include "platform/windows/resource_ids.hpp"
+#include "platform/windows/win_sensing_probe.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace vessamo::windows_host {
@@ -111,7 +115,7 @@ class Win32Shell final : public Shell, public ShellControl {
       : context_(std::move(context)), setup_(std::move(setup)), engine_(std::move(engine)) {}
 
   ~Win32Shell() override {
-    tray_.reset();
+    clean_up();
     engine_.reset();
     if (window_) DestroyWindow(window_);
   }
@@ -121,16 +125,21 @@ class Win32Shell final : public Shell, public ShellControl {
 
   Dispatcher& dispatcher() { return dispatcher_; }
   void add_document_start_script(std::string script) { scripts_.push_back(std::move(script)); }
-  void keep(std::unique_ptr<TrayFactory> tray) { tray_ = std::move(tray); }
-  void keep_service(std::shared_ptr<void> service) { services_.push_back(std::move(service)); }
+  // The tray first: the notifier raises its balloons from the tray's icon.
+  NotifyIconTray& tray() {
+    if (!tray_) tray_ = std::make_unique<NotifyIconTray>();
+    return *tray_;
+  }
+  void keep(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
+  void keep(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
+  void keep(std::unique_ptr<SensingProbe> probe) { probe_ = std::move(probe); }
 
   int run() override {
     try {
       create_main_window();
       start_web_view();
       show_main_window();
-      if (!tray_) throw std::runtime_error("no tray facility");
-      setup_(*this, *tray_, context_);
+      setup_(*this, tray(), context_);
     } catch (const WebViewUnavailable& error) {
       fatal_stop_with_message_box(std::string("Failed to setup app: ") + error.what());
     } catch (const std::exception& error) {
@@ -173,7 +182,7 @@ class Win32Shell final : public Shell, public ShellControl {
   void log_warning(std::string_view message) override { write_log("warning", message); }
 
   [[noreturn]] void clean_up_and_exit(int status) override {
-    tray_.reset();
+    clean_up();
     std::exit(status);
   }
 
@@ -185,6 +194,11 @@ class Win32Shell final : public Shell, public ShellControl {
   void show_main_window();
   void tell_visibility(std::optional<bool> changed);
   void fit_web_view();
+  // The icon leaves the notification area with the program; balloons go before it.
+  void clean_up() {
+    notifier_.reset();
+    tray_.reset();
+  }
 
   // Any fatal stop hides the window first, so no empty window stays behind the box.
   [[noreturn]] void fatal(const std::string& message) {
@@ -200,8 +214,10 @@ class Win32Shell final : public Shell, public ShellControl {
   std::unique_ptr<WebEngine> engine_;
   Dispatcher dispatcher_{std::string(kPrivateOrigin)};
   std::vector<std::string> scripts_;
-  std::unique_ptr<TrayFactory> tray_;
-  std::vector<std::shared_ptr<void>> services_;
+  std::unique_ptr<NotifyIconTray> tray_;
+  std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<SensingProbe> probe_;
   WindowVisibility visibility_;
   HWND window_ = nullptr;
   MainWindow main_window_{nullptr};
@@ -265,6 +281,8 @@ void Win32Shell::start_web_view() {
   setup.dispatcher = &dispatcher_;
   setup.document_start_scripts = scripts_;
   setup.on_failure = [this](const std::string& error) {
+    // No empty window stays behind the box.
+    if (window_) ShowWindow(window_, SW_HIDE);
     fatal_stop_with_message_box(std::string("Failed to setup app: ") + error);
   };
   setup.on_loaded = [this] {
@@ -357,9 +375,8 @@ Win32ShellBuilder::Win32ShellBuilder() = default;
 
 void Win32ShellBuilder::add_autostart_service(std::vector<std::string> launcher_args,
                                               std::string entry_name) {
-  // The entry starts the program with no arguments; the host reads none anyway.
-  (void)launcher_args;
   autostart_ = true;
+  autostart_args_ = std::move(launcher_args);
   autostart_entry_name_ = std::move(entry_name);
 }
 
@@ -385,7 +402,22 @@ std::unique_ptr<Shell> Win32ShellBuilder::build(AppContext context) {
   shell->add_document_start_script(std::string(bridge_page_script()));
   shell->add_document_start_script(std::string(bridge_web_message_script()));
   HostServices services;
-  if (notifications_) shell->add_document_start_script(notification_script_);
+  if (autostart_) {
+    auto autostart = std::make_unique<RegistryAutostart>(
+        autostart_entry_name_, running_executable_path(), autostart_args_);
+    services.autostart = autostart.get();
+    shell->keep(std::move(autostart));
+  }
+  if (notifications_) {
+    // Balloons of the tray icon: Windows 10 and 11 show them as toasts.
+    auto notifier = std::make_unique<BalloonNotifier>(shell->tray());
+    services.notifier = notifier.get();
+    shell->add_document_start_script(notification_script_);
+    shell->keep(std::move(notifier));
+  }
+  auto probe = std::make_unique<WinSensingProbe>();
+  services.sensing = probe.get();
+  shell->keep(std::move(probe));
   if (commands_) commands_(shell->dispatcher(), services);
   return shell;
 }

@@ -27,6 +27,7 @@ class Win32ShellBuilder final : public ShellBuilder {
  private:
   bool autostart_ = false;
   std::string autostart_entry_name_;
+  std::vector<std::string> autostart_args_;
   bool notifications_ = false;
   std::string notification_script_;
   SetupStep setup_;

@@ -8,8 +8,10 @@ import { spawn, execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
-const build = process.env.VESSAMO_WINDOWS_BUILD;
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const build = process.env.VESSAMO_WINDOWS_BUILD ?? path.join(root, "build/windows");
 const kFatalExitStatus = 101;
 
 function xdotool(...args) {
