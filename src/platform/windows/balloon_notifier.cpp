@@ -30,7 +30,7 @@ BalloonText balloon_text(const std::string& title, const std::string& body) {
 }
 
 BalloonNotifier::BalloonNotifier(const NotifyIconTray& tray)
-    : tray_(tray), worker_([this] { run(); }) {}
+    : icon_window_(tray.owner_window()), worker_([this] { run(); }) {}
 
 BalloonNotifier::~BalloonNotifier() {
   {
@@ -61,10 +61,10 @@ void BalloonNotifier::run() {
       next = std::move(queue_.front());
       queue_.pop_front();
     }
-    if (!tray_.icon_shown()) continue;
+    // Without the icon (not created yet, or the shell lost it) the shell refuses.
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
-    data.hWnd = tray_.owner_window();
+    data.hWnd = icon_window_;
     data.uID = NotifyIconTray::kIconId;
     data.uFlags = NIF_INFO;
     data.dwInfoFlags = NIIF_INFO;

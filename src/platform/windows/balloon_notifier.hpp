@@ -29,7 +29,8 @@ BalloonText balloon_text(const std::string& title, const std::string& body);
 
 class BalloonNotifier final : public Notifier {
  public:
-  // Raises its balloons from `tray`'s icon, which must outlive the notifier.
+  // Raises its balloons from `tray`'s icon. Only the icon's window and id are kept,
+  // so the tray may go first: balloons then simply fail.
   explicit BalloonNotifier(const NotifyIconTray& tray);
   ~BalloonNotifier() override;
   BalloonNotifier(const BalloonNotifier&) = delete;
@@ -42,7 +43,7 @@ class BalloonNotifier final : public Notifier {
  private:
   void run();
 
-  const NotifyIconTray& tray_;
+  HWND icon_window_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<BalloonText> queue_;

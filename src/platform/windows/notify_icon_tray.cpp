@@ -108,7 +108,7 @@ NotifyIconTray::NotifyIconTray() {
 }
 
 NotifyIconTray::~NotifyIconTray() {
-  if (icon_shown_.exchange(false)) {
+  if (icon_shown_) {
     NOTIFYICONDATAW data = icon_data(owner_);
     Shell_NotifyIconW(NIM_DELETE, &data);
   }

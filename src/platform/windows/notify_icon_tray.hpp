@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -31,10 +30,9 @@ class NotifyIconTray final : public TrayFactory {
                    std::function<void(const TrayEvent&)> on_tray_event,
                    std::function<void(std::string_view)> on_menu_event) override;
 
-  // The window and id that identify the icon to the shell (balloons use them too),
-  // and whether the shell shows the icon now.
+  // The window that, with kIconId, identifies the icon to the shell (balloons use
+  // it too).
   HWND owner_window() const { return owner_; }
-  bool icon_shown() const { return icon_shown_.load(); }
 
  private:
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
@@ -50,7 +48,7 @@ class NotifyIconTray final : public TrayFactory {
   HMENU menu_ = nullptr;
   bool created_ = false;
   bool version_4_ = false;
-  std::atomic<bool> icon_shown_{false};
+  bool icon_shown_ = false;
   std::vector<std::string_view> item_ids_;  // menu command i + 1 is item_ids_[i]
   std::function<void(const TrayEvent&)> on_tray_event_;
   std::function<void(std::string_view)> on_menu_event_;

@@ -125,7 +125,8 @@ export function startHarness(args, { binary = harnessBinary } = {}) {
     child,
     lines,
     exited,
-    waitFor(match, timeout = 20000) {
+    // Generous: the first Wine program of a fresh prefix takes seconds to come up.
+    waitFor(match, timeout = 60000) {
       const test = typeof match === "string" ? (l) => l === match : (l) => match.test(l);
       const seen = lines.find(test);
       if (seen) return Promise.resolve(seen);

@@ -17,6 +17,16 @@ import {
   x,
 } from "./support.mjs";
 
+/** The colour at the middle of a window, as the X server has it drawn. */
+function iconCenterColour(w) {
+  const text = x(
+    "sh",
+    "-c",
+    `import -window ${w.id} png:- | convert png:- -format '%[fx:int(255*p{${Math.floor(w.width / 2)},${Math.floor(w.height / 2)}}.r)],%[fx:int(255*p{${Math.floor(w.width / 2)},${Math.floor(w.height / 2)}}.g)],%[fx:int(255*p{${Math.floor(w.width / 2)},${Math.floor(w.height / 2)}}.b)]' info:`,
+  );
+  return text.split(",").map(Number);
+}
+
 const center = (w) => [w.x + Math.floor(w.width / 2), w.y + Math.floor(w.height / 2)];
 
 describe("tray icon and menu under Wine", () => {
@@ -36,7 +46,11 @@ describe("tray icon and menu under Wine", () => {
     await harness.stop();
   });
 
-  test("appears in the tray; a left click raises and focuses the main window", async () => {
+  test("appears in the tray with the program's image; a left click raises and focuses the main window", async () => {
+    // The harness hands the tray a green image (#2f9e6b): red and blue must not swap.
+    const [r, g, b] = iconCenterColour(icon);
+    assert.ok(r < 90 && g > 130 && b > 80 && b < 140, `icon centre is rgb(${r}, ${g}, ${b})`);
+
     const mainId = x("xdotool", "search", "--name", "^Vessamo harness main$");
     const coverId = x("xdotool", "search", "--name", "^Vessamo harness cover$");
     x("xdotool", "windowactivate", "--sync", coverId);
