@@ -50,4 +50,5 @@ sorted=($(printf '%s\n' "${times[@]}" | sort -n))
 echo "start to window mapped under Wine (the missing-runtime box): median ${sorted[$(( runs / 2 ))]} ms," \
   "min ${sorted[0]} ms, max ${sorted[$(( runs - 1 ))]} ms over $runs starts after one that warms the prefix"
 
-VESSAMO_WINE_SESSION=1 tests/windows/run.sh "$build" bench
+wine_session_stop
+tests/windows/run.sh "$build" bench

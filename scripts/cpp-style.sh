@@ -20,22 +20,6 @@ else
   echo "cpp-style: no fuzz build yet (make fuzz-host); its target is not checked"
 fi
 
-# The Windows program's own files (the shared ones are checked above), read as the
-# MinGW compiler reads them: clang is told the target and the compiler's header folders.
-windows_args=()
-if [ -f build/windows/compile_commands.json ]; then
-  checks+=("build/windows" "^$root/(src/main_windows|src/platform/windows|tests/windows|bench/windows)")
-  windows_args+=(-extra-arg=--target=x86_64-w64-mingw32)
-  while read -r folder; do
-    # GCC's own intrinsics headers are not for clang, which brings its own.
-    case "$folder" in */lib/gcc/*/include | */include-fixed) continue ;; esac
-    windows_args+=("-extra-arg=-isystem$folder")
-  done < <(echo | x86_64-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 |
-           sed -n '/#include <...> search starts here/,/End of search list/p' | sed '1d;$d')
-else
-  echo "cpp-style: no Windows build yet (make build-windows); its files are not checked"
-fi
-
 status=0
 for ((i = 0; i < ${#checks[@]}; i += 2)); do
   build=${checks[i]} files=${checks[i + 1]}
@@ -43,11 +27,9 @@ for ((i = 0; i < ${#checks[@]}; i += 2)); do
     echo "cpp-style: $build/compile_commands.json is missing; build it first" >&2
     exit 1
   fi
-  extra=()
-  [ "$build" = build/windows ] && extra=("${windows_args[@]}")
   # GCC-only warning options in the flags are unknown to clang.
   if ! run-clang-tidy-14 -quiet -j "$jobs" -p "$build" \
-      -extra-arg=-Wno-unknown-warning-option "${extra[@]}" "$files" >"$build/cpp-style.log" 2>&1; then
+      -extra-arg=-Wno-unknown-warning-option "$files" >"$build/cpp-style.log" 2>&1; then
     status=1
     grep -E 'warning:|error:' "$build/cpp-style.log" | sort -u || tail -20 "$build/cpp-style.log"
   fi
@@ -67,7 +49,7 @@ if [ -f "$windows/compile_commands.json" ]; then
            sed -n '/search starts here:/,/End of search list/p' | grep '^ ')
   if ! run-clang-tidy-14 -quiet -j "$jobs" -p "$windows" "${mingw_args[@]}" \
       -extra-arg=-Wno-unknown-warning-option \
-      "^$root/(src/main_windows|src/platform/windows|tests/windows|bench/windows)" \
+      "^$root/(src/main_windows|src/platform/windows|tests/windows|bench/windows|tests/host/web_message)" \
       >"$windows/cpp-style.log" 2>&1; then
     status=1
     grep -E 'warning:|error:' "$windows/cpp-style.log" | sort -u || tail -20 "$windows/cpp-style.log"

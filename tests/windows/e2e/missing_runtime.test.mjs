@@ -41,17 +41,22 @@ async function runUntilBoxClosed(exe) {
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code) => resolve(code)));
   try {
-    const box = await waitFor("the message box", 60, () =>
+    const box = await waitFor("the message box", 120, () =>
       xdotool("search", "--onlyvisible", "--name", "^Vessamo$").split("\n")[0],
     );
     const visible = xdotool("search", "--onlyvisible", "--name", "Vessamo").split("\n").filter(Boolean);
     const geometry = xdotool("getwindowgeometry", box);
-    xdotool("windowactivate", "--sync", box);
-    xdotool("key", "--window", box, "Return");
-    const status = await Promise.race([
-      exited,
-      new Promise((resolve) => setTimeout(() => resolve("still running"), 30000)),
-    ]);
+    // Real key presses to the focused box (Wine ignores synthetic events sent to a
+    // window); pressed again until the program ends, in case the focus came late.
+    let status = "still running";
+    exited.then((code) => (status = code));
+    const end = Date.now() + 30000;
+    while (status === "still running" && Date.now() < end) {
+      xdotool("windowactivate", "--sync", box);
+      xdotool("windowfocus", "--sync", box);
+      xdotool("key", "Return");
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 2000))]);
+    }
     return { status, stderr, visible, geometry };
   } finally {
     if (child.exitCode === null) child.kill();
@@ -76,7 +81,7 @@ const cases = [
 ];
 
 for (const c of cases) {
-  test(`a fatal message box ${c.name}, then the fatal status`, { timeout: 120000 }, async () => {
+  test(`a fatal message box ${c.name}, then the fatal status`, { timeout: 240000 }, async () => {
     assert.ok(build, "VESSAMO_WINDOWS_BUILD names the Windows build folder");
     const folder = mkdtempSync(path.join(tmpdir(), "vessamo-exe-"));
     try {
