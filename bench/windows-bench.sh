@@ -42,13 +42,20 @@ for ((run = -1; run < runs; run++)); do
     kill "$pid" 2>/dev/null || true
     exit 1
   fi
-  [ "$run" -ge 0 ] && times+=($(( end - start )))
-  xdotool key --window "$box" Return
+  if [ "$run" -ge 0 ]; then times+=($(( end - start ))); else first=$(( end - start )); fi
+  # Real key presses to the focused box: Wine ignores synthetic events sent to a window.
+  for _ in $(seq 15); do
+    kill -0 "$pid" 2>/dev/null || break
+    xdotool windowactivate --sync "$box" windowfocus --sync "$box" key Return 2>/dev/null || true
+    sleep 1
+  done
+  kill "$pid" 2>/dev/null || true
   wait "$pid" || true
 done
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
 echo "start to window mapped under Wine (the missing-runtime box): median ${sorted[$(( runs / 2 ))]} ms," \
-  "min ${sorted[0]} ms, max ${sorted[$(( runs - 1 ))]} ms over $runs starts after one that warms the prefix"
+  "min ${sorted[0]} ms, max ${sorted[$(( runs - 1 ))]} ms over $runs starts after the first one" \
+  "(the first program of the fresh prefix: $first ms)"
 
 wine_session_stop
 tests/windows/run.sh "$build" bench
