@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs only the Win32 backend's tests under Wine (scripts/wine-test.sh runs them with
-# the rest of the Windows tests): the GoogleTest program through CTest, then the
-# Node tests of tests/windows/e2e against the test harness, in a throwaway prefix
-# (scripts/wine-session.sh) and a private X session.
+# Runs the Win32 backend's tests under Wine: its GoogleTest program through CTest,
+# then every Node test of tests/windows/e2e (the backend's, driving the test harness,
+# and those of the real vessamo.exe), in a private X session.
 #
 #   tests/windows/run.sh BUILD_DIR [bench]   (BUILD_DIR: the MinGW build, e.g. build/windows)
 #
 # With "bench" it runs the sensing snapshot benchmark in the same setting instead.
+# A caller whose Wine session already runs hands it in with WINEPREFIX and
+# VESSAMO_WINE_SESSION=1 (scripts/wine-test.sh does); otherwise a throwaway prefix
+# is made and removed here (scripts/wine-session.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: tests/windows/run.sh BUILD_DIR [bench]}" && pwd)
@@ -16,12 +18,14 @@ if [ -z "${VESSAMO_XVFB_PID:-}" ]; then
   exec "$root/scripts/xsession-run.sh" "$0" "$build" "$what"
 fi
 
-# No menu entries written into the user's home.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d"
-. "$root/scripts/wine-session.sh"
-trap wine_session_stop EXIT
-trap 'exit 130' INT TERM
-wine_session_start
+if [ "${VESSAMO_WINE_SESSION:-}" != 1 ] || [ -z "${WINEPREFIX:-}" ]; then
+  # No menu entries written into the user's home.
+  export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+  . "$root/scripts/wine-session.sh"
+  trap wine_session_stop EXIT
+  trap 'exit 130' INT TERM
+  wine_session_start
+fi
 
 built() {
   local found
@@ -39,5 +43,18 @@ if [ "$what" = bench ]; then
 fi
 
 ctest --test-dir "$build" -R '^vessamo-windows-' --output-on-failure --timeout 300
-VESSAMO_WIN_TEST_HARNESS=$(built vessamo-win-test-harness.exe) \
-  node --test --test-concurrency=1 "$root"/tests/windows/e2e/{sensing,tray,balloon}.test.mjs
+VESSAMO_WIN_TEST_HARNESS=$(built vessamo-win-test-harness.exe)
+VESSAMO_WINDOWS_BUILD=${VESSAMO_WINDOWS_BUILD:-$build}
+export VESSAMO_WIN_TEST_HARNESS VESSAMO_WINDOWS_BUILD
+# The backend's tests first: after vessamo.exe's fatal stops the Wine session's shell
+# is gone and comes back anew, and in that state the pop-up menu and the idle time
+# misbehave (seen with Wine 8).
+first=() others=()
+for file in "$root"/tests/windows/e2e/*.test.mjs; do
+  case "$(basename "$file")" in
+    sensing.test.mjs | tray.test.mjs | balloon.test.mjs) first+=("$file") ;;
+    *) others+=("$file") ;;
+  esac
+done
+node --test --test-concurrency=1 "${first[@]}"
+if [ ${#others[@]} -gt 0 ]; then node --test --test-concurrency=1 "${others[@]}"; fi
