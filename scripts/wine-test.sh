@@ -9,10 +9,7 @@ build=${1:?usage: wine-test.sh BUILD_DIR}
 trap wine_session_stop EXIT
 wine_session_start
 
-# src/lib's tests and the real vessamo.exe here; the backend's own tests by its runner,
-# which makes a prefix of its own.
+# src/lib's tests here; then, in the same prefix, the backend's runner: its own tests
+# first, then every other end-to-end test (vessamo.exe's fatal stops among them).
 ctest --test-dir "$build" -E '^vessamo-windows-' --output-on-failure --timeout 300
-VESSAMO_WINDOWS_BUILD=$(cd "$build" && pwd) \
-  node --test --test-concurrency=1 tests/windows/e2e/missing_runtime.test.mjs
-wine_session_stop
-tests/windows/run.sh "$build"
+VESSAMO_WINDOWS_BUILD=$(cd "$build" && pwd) VESSAMO_WINE_SESSION=1 tests/windows/run.sh "$build"
