@@ -4,5 +4,5 @@ TEST_STEPS += test-cpp-style
 
 .PHONY: test-cpp-style
 
-test-cpp-style: build-host build-service
+test-cpp-style: build-host build-service build-windows
 	JOBS=$(JOBS) scripts/cpp-style.sh
