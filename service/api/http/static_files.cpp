@@ -170,14 +170,14 @@ std::optional<std::string> StaticFiles::release_record() {
     // missing, or differs in size or digest, would hand users a broken or foreign
     // file under a trusted digest, so it is not served at all.
     std::ifstream in(*published, std::ios::binary);
-    const auto record =
-        nlohmann::json::parse(std::istreambuf_iterator<char>(in), {}, nullptr, false);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto record = nlohmann::json::parse(text, nullptr, false);
     if (!names_its_file(record)) return std::nullopt;
     if (const auto linux_entry = record.find("linux");
         linux_entry != record.end() && !names_its_file(*linux_entry)) {
       return std::nullopt;
     }
-    return record.dump();
+    return text;  // as published
   }
   std::error_code error;
   fs::path newest;
