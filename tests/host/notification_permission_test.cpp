@@ -79,7 +79,11 @@ TEST(NotificationPermission, FileKeepsEachAnswerAndReadsAnythingElseAsUndecided)
 }
 
 TEST(NotificationPermission, UnwritableFolderReportsFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no POSIX folder modes";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+#endif
   const auto folder = scratch_folder();
   std::filesystem::create_directories(folder);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_read |

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -12,6 +15,23 @@
 
 namespace vessamo {
 namespace {
+
+// The stack the calling thread has: what was reserved for it on Windows.
+std::size_t own_stack_size() {
+#ifdef _WIN32
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return static_cast<std::size_t>(high - low);
+#else
+  std::size_t stack = 0;
+  pthread_attr_t attributes;
+  pthread_getattr_np(pthread_self(), &attributes);
+  pthread_attr_getstacksize(&attributes, &stack);
+  pthread_attr_destroy(&attributes);
+  return stack;
+#endif
+}
 
 RgbaImage square(int size) {
   return RgbaImage{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size * size * 4), 0x7f)};
@@ -103,10 +123,7 @@ TEST(Startup, RegistersInOrderAndBuildsTheContextOnItsOwnLargeThread) {
   bool on_main_thread = true;
   const pthread_t main_thread = pthread_self();
   const int status = run_application(builder, [&] {
-    pthread_attr_t attributes;
-    pthread_getattr_np(pthread_self(), &attributes);
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
+    stack = own_stack_size();
     char buffer[32] = {};
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     name = buffer;
@@ -119,8 +136,9 @@ TEST(Startup, RegistersInOrderAndBuildsTheContextOnItsOwnLargeThread) {
   EXPECT_GE(stack, kContextStackSize);
   EXPECT_EQ(name, "vessamo-context");
   EXPECT_FALSE(on_main_thread);
-  // On this desktop the user's kept answer holds: nothing is settled at load.
-  EXPECT_NE(builder.script.find("const SETTLE_AT_LOAD = false;"), std::string::npos);
+  // Windows settles the permission at every load; elsewhere the user's kept answer holds.
+  const std::string settle = settles_permission_at_load(kHostOs) ? "true" : "false";
+  EXPECT_NE(builder.script.find("const SETTLE_AT_LOAD = " + settle + ";"), std::string::npos);
   EXPECT_EQ(builder.script.find("__VESSAMO_SETTLE"), std::string::npos);
 }
 

@@ -15,8 +15,16 @@
 
 namespace vessamo {
 
+#ifdef _WIN32
+// WebView2 hands the host only requests of schemes it knows; an http origin under
+// "localhost" is a secure context, and its requests are answered before any network.
+inline constexpr std::string_view kPrivateOrigin = "http://vessamo.localhost";
+inline constexpr std::string_view kPrivateOriginRoot = "http://vessamo.localhost/";
+#else
+// WebKitGTK intercepts only schemes of its own, never http.
 inline constexpr std::string_view kPrivateOrigin = "vessamo://localhost";
 inline constexpr std::string_view kPrivateOriginRoot = "vessamo://localhost/";
+#endif
 
 struct HttpResponse {
   int status = 200;
