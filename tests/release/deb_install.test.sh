@@ -67,6 +67,7 @@ for file in "${files[@]}"; do [ -e "$root$file" ] || { echo "missing: $file" >&2
 expect "every file of the package is installed" test "$missing" -eq 0
 expect "the AppStream metadata is valid" \
   in_root appstreamcli validate --no-net --pedantic /usr/share/metainfo/com.orvane.vessamo.metainfo.xml
+expect "the manual page is found" in_root man -w vessamo
 expect "the desktop entry starts the installed program" \
   grep -qx 'Exec="/usr/bin/vessamo"' "$root/usr/share/applications/com.orvane.vessamo.desktop"
 
@@ -105,7 +106,7 @@ expect "the installed packages are as before" \
 
 # What the writable layer holds now is every trace the round trip left on the system:
 # only dpkg's own records and logs may differ; the icon and manual caches are rebuilt
-# by triggers (with new times inside) and must no longer name the program; any other
+# by triggers (with new times inside) and must no longer know the program; any other
 # file must read as before, and nothing of the system may have been deleted.
 traces=0
 while IFS= read -r -d '' entry; do
@@ -113,11 +114,13 @@ while IFS= read -r -d '' entry; do
   case "$path" in
     /var/lib/dpkg/* | /var/log/dpkg.log | /var/log/alternatives.log | /var/cache/ldconfig/* ) continue ;;
     /tmp | /tmp/* | /proc | /dev | /sys | /run ) continue ;;
-    /usr/share/icons/hicolor/icon-theme.cache | /var/cache/man/*index.db)
-      if grep -qa -e com.orvane.vessamo -e vessamo "$entry"; then
-        echo "a rebuilt cache still names the program: $path" >&2; traces=1
+    /usr/share/icons/hicolor/icon-theme.cache)
+      if grep -qa com.orvane.vessamo "$entry"; then
+        echo "the rebuilt icon cache still names the program" >&2; traces=1
       fi
       continue ;;
+    # A database file keeps deleted records' bytes: asked below instead of read.
+    /var/cache/man/*index.db) continue ;;
   esac
   if [ -c "$entry" ] && [ "$(stat -c %t:%T "$entry")" = 0:0 ]; then
     echo "removed from the system: $path" >&2; traces=1
@@ -127,6 +130,7 @@ while IFS= read -r -d '' entry; do
     echo "changed on the system: $path" >&2; traces=1
   fi
 done < <(find "$work/upper" -mindepth 1 -print0)
+expect "the manual index no longer knows the program" bash -c '! chroot "$1" man -w vessamo >/dev/null 2>&1' _ "$root"
 expect "the system is as it was before the package" test "$traces" -eq 0
 
 if [ "$failures" -gt 0 ]; then
