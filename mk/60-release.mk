@@ -8,6 +8,7 @@ RELEASE_INSTALLER := $(RELEASE_DIR)/vessamo-windows-$(RELEASE_VERSION)-setup.exe
 RELEASE_DEB := $(RELEASE_DIR)/vessamo_$(RELEASE_VERSION)_amd64.deb
 # The Windows program the installer carries.
 RELEASE_WINDOWS_EXE ?= $(WINDOWS_EXE)
+RELEASE_WINDOWS_LOADER ?= $(dir $(RELEASE_WINDOWS_EXE))WebView2Loader.dll
 
 TEST_STEPS += test-release
 BENCH_STEPS += bench-release
@@ -31,6 +32,7 @@ release-windows: build-windows
 	@echo "release: Windows installer"
 	@mkdir -p $(RELEASE_DIR)
 	makensis -V2 -DVERSION=$(RELEASE_VERSION) -DEXE=$(abspath $(RELEASE_WINDOWS_EXE)) \
+	  -DLOADER=$(abspath $(RELEASE_WINDOWS_LOADER)) \
 	  -DICON=$(abspath icons/icon.ico) -DOUTFILE=$(abspath $(RELEASE_INSTALLER)) \
 	  "-DPUBLISHER=$(VESSAMO_COMPANY_NAME)" packaging/windows/vessamo.nsi
 

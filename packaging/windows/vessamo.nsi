@@ -2,8 +2,8 @@
 ; %LOCALAPPDATA%\Programs\Vessamo with a Start-menu shortcut and an uninstaller
 ; registered under the current user's Uninstall key.
 ;
-; makensis -DVERSION=0.1.0 -DEXE=vessamo.exe -DICON=icon.ico -DOUTFILE=setup.exe
-;          -DPUBLISHER=Vessamo vessamo.nsi
+; makensis -DVERSION=0.1.0 -DEXE=vessamo.exe -DLOADER=WebView2Loader.dll -DICON=icon.ico
+;          -DOUTFILE=setup.exe -DPUBLISHER=Vessamo vessamo.nsi
 ; Both the installer and the uninstaller take /S for a silent run; the uninstaller
 ; also takes /REMOVEDATA, the same as ticking the box that removes the user's data.
 
@@ -13,8 +13,8 @@ ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!ifndef VERSION | EXE | ICON | OUTFILE | PUBLISHER
-  !error "VERSION, EXE, ICON, OUTFILE and PUBLISHER must be defined"
+!ifndef VERSION | EXE | LOADER | ICON | OUTFILE | PUBLISHER
+  !error "VERSION, EXE, LOADER, ICON, OUTFILE and PUBLISHER must be defined"
 !endif
 
 !define PRODUCT "Vessamo"
@@ -99,6 +99,8 @@ Section "${PRODUCT}" section_program
   SetShellVarContext current
   SetOutPath "$INSTDIR"
   File "/oname=vessamo.exe" "${EXE}"
+  ; The program loads WebView2's loader from its own folder.
+  File "/oname=WebView2Loader.dll" "${LOADER}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\vessamo.exe" "" "$INSTDIR\vessamo.exe" 0
@@ -134,6 +136,7 @@ Section "un.${PRODUCT}" section_uninstall_program
   SectionIn RO
   SetShellVarContext current
   Delete "$INSTDIR\vessamo.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"

@@ -102,6 +102,7 @@ silent_install() {
 }
 silent_install
 expect "silent install: the program is installed" test -f "$program_dir/vessamo.exe"
+expect "silent install: WebView2's loader is installed beside it" test -f "$program_dir/WebView2Loader.dll"
 expect "silent install: the uninstaller is installed" test -f "$program_dir/uninstall.exe"
 expect "silent install: the Start-menu shortcut exists" test -f "$shortcut"
 expect "silent install: the program's version resource reads 0.1.0.0" \
