@@ -35,10 +35,14 @@ target_include_directories(vessamo_webview2_sdk SYSTEM INTERFACE
 
 # The backend. Every file is listed; each of them is ours.
 add_library(vessamo_windows STATIC
+  platform/windows/balloon_notifier.cpp
+  platform/windows/notify_icon_tray.cpp
+  platform/windows/registry_autostart.cpp
   platform/windows/web_view2_engine.cpp
   platform/windows/wic_images.cpp
   platform/windows/wide_text.cpp
-  platform/windows/win32_shell.cpp)
+  platform/windows/win32_shell.cpp
+  platform/windows/win_sensing_probe.cpp)
 target_link_libraries(vessamo_windows PUBLIC vessamo_core vessamo_webview2_sdk
   user32 gdi32 shell32 shlwapi ole32 oleaut32 uuid windowscodecs advapi32 shcore)
 target_compile_definitions(vessamo_windows PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX

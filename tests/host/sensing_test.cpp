@@ -70,6 +70,26 @@ TEST(CategoryFor, FollowsTheOrderedKeywordTable) {
   for (const auto& c : cases) EXPECT_EQ(category_for(c.name), c.category) << c.name;
 }
 
+TEST(IdleSinceLastInput, SubtractsTicksAcrossTheWrapOfTheInputCount) {
+  constexpr std::uint64_t kWrap = 1ull << 32;
+  struct Case {
+    const char* what;
+    std::uint64_t now;
+    std::uint32_t last;
+    std::uint64_t idle;
+  };
+  const Case cases[] = {
+      {"input just now", 5000, 5000, 0},
+      {"before the first wrap", 90'000, 30'000, 60'000},
+      {"the input count ahead before any wrap", 1000, 2000, 0},
+      {"input count wrapped with the clock", 3 * kWrap + 700, 200, 500},
+      {"input before the last wrap of the clock", 3 * kWrap + 100, 0xFFFFFF00u, 356},
+      {"input at tick 0 of the system (Wine before any input)", 123'456, 0, 123'456},
+      {"the largest idle the 32-bit count can tell", 2 * kWrap + 10, 11, kWrap - 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(idle_since_last_input(c.now, c.last), c.idle) << c.what;
+}
+
 TEST(Snapshot, NullMembersAndOrder) {
   testing_support::FixedSensingProbe probe;
   probe.pid = 77;

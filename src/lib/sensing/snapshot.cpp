@@ -63,6 +63,16 @@ std::string_view category_for(std::string_view app_name) {
   return "other";
 }
 
+std::uint64_t idle_since_last_input(std::uint64_t now_ticks, std::uint32_t last_input_ticks) {
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  std::uint64_t last = (now_ticks & ~(kWrap - 1)) | last_input_ticks;
+  if (last > now_ticks) {
+    if (now_ticks < kWrap) return 0;
+    last -= kWrap;
+  }
+  return now_ticks - last;
+}
+
 NativeSensingSnapshot take_snapshot(SensingProbe& probe) {
   NativeSensingSnapshot snapshot;
   snapshot.idle_ms = probe.idle_milliseconds();

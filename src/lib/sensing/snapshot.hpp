@@ -33,6 +33,12 @@ std::string app_name_from_path(std::string_view path);
 // First keyword of the ordered table found in the name after lower-casing A–Z only.
 std::string_view category_for(std::string_view app_name);
 
+// Milliseconds since the last input from the current 64-bit tick count and the
+// 32-bit tick count of that input, which wraps every 2^32 ms (about 49.7 days): the
+// input happened at the latest tick at or before `now_ticks` whose low 32 bits are
+// `last_input_ticks`; 0 when there is no such tick (the input count is ahead).
+std::uint64_t idle_since_last_input(std::uint64_t now_ticks, std::uint32_t last_input_ticks);
+
 NativeSensingSnapshot take_snapshot(SensingProbe& probe);
 
 // JSON with the members in their documented order.

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,11 @@ void fatal_stop(std::string_view message) {
 
 int run_on_thread_with_stack(const std::function<void()>& work, std::size_t stack_size,
                              const char* name) {
+#ifdef _WIN32
+  // winpthread hands the size to _beginthreadex, which takes 32 bits: a larger size
+  // would quietly become the default stack instead of failing.
+  if (stack_size > 0xFFFFFFFFu) return EINVAL;
+#endif
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes); error != 0) return error;
   if (int error = pthread_attr_setstacksize(&attributes, stack_size); error != 0) {
