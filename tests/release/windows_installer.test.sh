@@ -22,6 +22,7 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 failures=0
 pass() { echo "ok - $1"; }
