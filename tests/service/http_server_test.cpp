@@ -5,6 +5,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <cctype>
+#include <functional>
 #include <thread>
 
 #include "app.hpp"
@@ -172,21 +174,82 @@ TEST_F(HttpServerTest, ReleaseRecordNamesTheNewestInstallerWithSizeAndDigest) {
   EXPECT_EQ(installer[0].body, "the newest installer");
   EXPECT_EQ(send(get("/downloads/vessamo-windows-9.9.9-setup.exe"))[0].status, 404u);
 
-  // A published record wins over the computed one.
-  dir_.write("downloads/latest.json", R"({"version":"0.2.0","bytes":1,"sha256":"ab","path":"/x"})");
-  EXPECT_EQ(Json::parse(send(get("/downloads/latest.json"))[0].body)["version"], "0.2.0");
+}
+
+// A published record is served only while every file it names is there, unchanged.
+TEST_F(HttpServerTest, PublishedReleaseRecordIsServedOnlyWhenItsFilesMatch) {
+  const std::string installer = "the 0.2.0 installer";
+  const std::string package = "the 0.2.0 package";
+  dir_.write("downloads/vessamo-windows-0.2.0-setup.exe", installer);
+  dir_.write("downloads/vessamo_0.2.0_amd64.deb", package);
+  const auto entry = [](const std::string& path, std::size_t bytes, const std::string& digest) {
+    return Json{{"version", "0.2.0"}, {"path", path}, {"bytes", bytes}, {"sha256", digest}};
+  };
+  const std::string windows_path = "/downloads/vessamo-windows-0.2.0-setup.exe";
+  const std::string linux_path = "/downloads/vessamo_0.2.0_amd64.deb";
+  Json good = entry(windows_path, installer.size(), payments::sha256_hex(installer));
+  good["linux"] = entry(linux_path, package.size(), payments::sha256_hex(package));
+
+  const auto served = [&](const Json& record) {
+    dir_.write("downloads/latest.json", record.dump());
+    const auto answer = send(get("/downloads/latest.json"));
+    EXPECT_EQ(answer.size(), 1u);
+    return answer.empty() || answer[0].status != 200 ? Json() : Json::parse(answer[0].body);
+  };
+  EXPECT_EQ(served(good), good);
+  Json upper_case_digest = good;
+  std::string digest = payments::sha256_hex(installer);
+  for (auto& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper_case_digest["sha256"] = digest;
+  EXPECT_EQ(served(upper_case_digest), upper_case_digest);
+
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+  };
+  const std::vector<Case> refused = {
+      {"installer missing", [](Json& r) { r["path"] = "/downloads/vessamo-windows-9.0.0-setup.exe"; }},
+      {"size differs", [&](Json& r) { r["bytes"] = installer.size() + 1; }},
+      {"digest differs", [](Json& r) { r["sha256"] = payments::sha256_hex("something else"); }},
+      {"bytes as text", [&](Json& r) { r["bytes"] = std::to_string(installer.size()); }},
+      {"no digest", [](Json& r) { r.erase("sha256"); }},
+      {"path outside the folder", [](Json& r) { r["path"] = "/downloads/../secret.txt"; }},
+      {"path not under /downloads/", [](Json& r) { r["path"] = "/secret.txt"; }},
+      {"package differs", [](Json& r) { r["linux"]["sha256"] = payments::sha256_hex("x"); }},
+      {"package missing", [](Json& r) { r["linux"]["path"] = "/downloads/vessamo_9_amd64.deb"; }},
+      {"not an object", [](Json& r) { r = Json::array({r}); }},
+  };
+  for (const auto& c : refused) {
+    Json record = good;
+    c.change(record);
+    EXPECT_TRUE(served(record).is_null()) << c.what;
+  }
+
+  // The file replaced after publication: the record no longer stands for it.
+  dir_.write("downloads/latest.json", good.dump());
+  EXPECT_EQ(send(get("/downloads/latest.json"))[0].status, 200u);
+  dir_.write("downloads/vessamo-windows-0.2.0-setup.exe", "a different installer!");
+  EXPECT_EQ(send(get("/downloads/latest.json"))[0].status, 404u);
+  dir_.write("downloads/latest.json", "{not json");
+  EXPECT_EQ(send(get("/downloads/latest.json"))[0].status, 404u);
 }
 
 TEST_F(HttpServerTest, CorsAllowsTheDesktopOriginAndConfiguredOnesOnly) {
   const std::string preflight_head =
       "OPTIONS /api/decision HTTP/1.1\r\nHost: x\r\nAccess-Control-Request-Method: POST\r\n"
       "Access-Control-Request-Headers: content-type\r\n";
-  for (const char* origin : {"vessamo://localhost", "https://vessamo.example"}) {
+  for (const char* origin :
+       {"vessamo://localhost", "http://vessamo.localhost", "https://vessamo.example"}) {
     const auto answer = send(preflight_head + "Origin: " + origin + "\r\n\r\n");
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0].status, 204u) << origin;
     EXPECT_EQ(answer[0].header("Access-Control-Allow-Origin"), origin);
     EXPECT_NE(answer[0].header("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
+  }
+  for (const char* origin : {"https://evil.example", "http://localhost", "http://vessamo.localhost.evil.example"}) {
+    const auto refused = send(preflight_head + "Origin: " + origin + "\r\n\r\n");
+    EXPECT_EQ(refused[0].status, 403u) << origin;
+    EXPECT_EQ(refused[0].header("Access-Control-Allow-Origin"), "") << origin;
   }
   const auto refused = send(preflight_head + "Origin: https://evil.example\r\n\r\n");
   EXPECT_EQ(refused[0].status, 403u);

@@ -1,6 +1,7 @@
 import { useAgentView } from "../screen/agentContext";
 import { Download } from "../screen/icons";
-import { downloadTarget, releaseMetaLine } from "./release";
+import { buildSettings } from "../settings";
+import { downloadHref, downloadTarget, pageIsInsideHost, releaseMetaLine } from "./release";
 import "./DownloadCard.css";
 
 export function DownloadCard() {
@@ -22,7 +23,11 @@ export function DownloadCard() {
           <code>{meta.digest}</code>
         </div>
       )}
-      <a class="download-button" href={downloadTarget(release)} download="">
+      <a
+        class="download-button"
+        href={downloadHref(downloadTarget(release), pageIsInsideHost(window), buildSettings.siteBaseUrl)}
+        download=""
+      >
         <Download size={18} aria-hidden="true" />
         下载 Windows 版
       </a>

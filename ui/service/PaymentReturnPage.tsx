@@ -3,7 +3,8 @@ import { BrandBlock } from "../screen/BrandBlock";
 import { groupDigits } from "../screen/displayRules";
 import { readReturnParameters, returnMessages, statusCaption } from "./paymentReturn";
 import type { PaymentOrder } from "../agent/ports/serviceRecords";
-import { defaultInstallerPath } from "./release";
+import { buildSettings } from "../settings";
+import { defaultInstallerPath, downloadHref, pageIsInsideHost } from "./release";
 import type { ServiceClient } from "../agent/ports/serviceClient";
 import "./PaymentReturnPage.css";
 
@@ -76,7 +77,11 @@ export function PaymentReturnPage({ search, service, deviceId = null }: { search
           <a class="download-button" href="/">
             返回 Vessamo
           </a>
-          <a class="secondary-link" href={defaultInstallerPath} download="">
+          <a
+            class="secondary-link"
+            href={downloadHref(defaultInstallerPath, pageIsInsideHost(window), buildSettings.siteBaseUrl)}
+            download=""
+          >
             下载桌面版
           </a>
         </div>

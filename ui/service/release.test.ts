@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultInstallerPath, downloadTarget, formatSize, releaseMetaLine } from "./release";
+import { defaultInstallerPath, downloadHref, downloadTarget, formatSize, pageIsInsideHost, releaseMetaLine } from "./release";
 
 describe("formatSize", () => {
   it.each([
@@ -45,5 +45,31 @@ describe("the release card's data", () => {
     [{ path: "/downloads/v2.exe" }, "/downloads/v2.exe"],
   ])("links %j to %j", (record, target) => {
     expect(downloadTarget(record)).toBe(target);
+  });
+});
+
+describe("the download link's address in each edition", () => {
+  const site = "https://vessamo.example";
+  const installer = "/downloads/vessamo-windows-0.1.0-setup.exe";
+  it.each([
+    ["the website keeps the path relative to the site", false, installer, installer],
+    ["the desktop host resolves it against the site", true, installer, `${site}${installer}`],
+    ["a record's own path, in the host", true, "/downloads/v2.exe", `${site}/downloads/v2.exe`],
+    ["an empty path, in the host, is the site itself", true, "", `${site}/`],
+    ["an empty path, on the website, stays empty", false, "", ""],
+    ["an absolute web address stays as it is", true, "https://cdn.example/x.exe", "https://cdn.example/x.exe"],
+    ["a record pointing into the private origin", true, "vessamo://localhost/x.exe", `${site}${installer}`],
+    ["a record with a script address, in the host", true, "javascript:alert(1)", `${site}${installer}`],
+    ["a record with a script address, on the website", false, "javascript:alert(1)", installer],
+  ])("%s", (_what, insideHost, target, href) => {
+    expect(downloadHref(target, insideHost, site)).toBe(href);
+  });
+
+  it.each([
+    ["a page with the host's bridge", { __VESSAMO_HOST__: { invoke() {} } }, true],
+    ["a page without it", {}, false],
+    ["a bridge set to null", { __VESSAMO_HOST__: null }, false],
+  ])("%s is inside the host: %s", (_what, win, inside) => {
+    expect(pageIsInsideHost(win)).toBe(inside);
   });
 });

@@ -29,3 +29,38 @@ export function releaseMetaLine(release: ReleaseInfo | null): { versionLine: str
   if (typeof version !== "string" || typeof bytes !== "number" || !Number.isFinite(bytes) || typeof sha256 !== "string") return null;
   return { versionLine: `v${version} · ${formatSize(bytes)}`, digest: `sha256 ${sha256.slice(0, 12)}` };
 }
+
+function isWebAddress(url: string): boolean {
+  try {
+    const { protocol } = new URL(url);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The address the download link really carries. On the website a path stays relative
+ * to the site. Inside the desktop host the document's origin is the host's private
+ * one, which answers every unknown path with the interface document, so a user would
+ * save that page under the installer's name: there the link goes to the site
+ * (`siteBaseUrl`), and the host hands web addresses to the user's browser. Only web
+ * addresses come out: a record is outside input, and a script address would run.
+ */
+export function downloadHref(target: string, insideHost: boolean, siteBaseUrl: string): string {
+  const onSite = (path: string) => new URL(path, `${siteBaseUrl}/`).href;
+  let resolved = "";
+  try {
+    resolved = onSite(target);
+  } catch {
+    // not an address at all: the default installer below
+  }
+  if (!isWebAddress(resolved)) return insideHost ? onSite(defaultInstallerPath) : defaultInstallerPath;
+  return insideHost ? resolved : target;
+}
+
+/** Whether the page runs inside the desktop host, which installs its bridge first. */
+export function pageIsInsideHost(win: object): boolean {
+  const bridge = (win as Record<string, unknown>).__VESSAMO_HOST__;
+  return bridge !== undefined && bridge !== null;
+}

@@ -9,6 +9,7 @@ namespace vessamo::api {
 CorsPolicy::CorsPolicy(std::vector<std::string> configured_origins)
     : origins_(std::move(configured_origins)) {
   origins_.emplace_back(kDesktopOrigin);
+  origins_.emplace_back(kWindowsDesktopOrigin);
 }
 
 bool CorsPolicy::allows(const std::string& origin) const {

@@ -8,11 +8,14 @@
 
 namespace vessamo::api {
 
-// Which other origins may call the API from a browser: the desktop host's private
-// origin always, others only when configured. Same-origin pages need no permission.
+// Which other origins may call the API from a browser: the desktop hosts' private
+// origins always, others only when configured. Same-origin pages need no permission.
 class CorsPolicy {
  public:
+  // The Linux host serves its content under a scheme of its own; WebView2 on Windows
+  // can only route an http host name.
   static constexpr const char* kDesktopOrigin = "vessamo://localhost";
+  static constexpr const char* kWindowsDesktopOrigin = "http://vessamo.localhost";
 
   explicit CorsPolicy(std::vector<std::string> configured_origins);
 

@@ -1,6 +1,7 @@
 #include "api/http/static_files.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -118,10 +119,65 @@ Response StaticFiles::file_response(const Request& request, const fs::path& file
   return response;
 }
 
+std::optional<std::string> StaticFiles::digest_of(const fs::path& file) {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  if (error) return std::nullopt;
+  const auto modified = fs::last_write_time(file, error).time_since_epoch().count();
+  if (error) return std::nullopt;
+  const std::string key = std::to_string(size) + "|" + std::to_string(modified);
+  {
+    std::lock_guard lock(digest_mutex_);
+    const auto known = digests_.find(file.string());
+    if (known != digests_.end() && known->second.first == key) return known->second.second;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string content((std::istreambuf_iterator<char>(in)), {});
+  if (content.size() != size) return std::nullopt;  // changed while being read
+  std::string digest = payments::sha256_hex(content);
+  std::lock_guard lock(digest_mutex_);
+  digests_[file.string()] = {key, digest};
+  return digest;
+}
+
+bool StaticFiles::names_its_file(const nlohmann::json& entry) {
+  if (!entry.is_object()) return false;
+  const auto path = entry.find("path");
+  const auto bytes = entry.find("bytes");
+  const auto sha256 = entry.find("sha256");
+  if (path == entry.end() || !path->is_string() || bytes == entry.end() ||
+      !bytes->is_number_unsigned() || sha256 == entry.end() || !sha256->is_string()) {
+    return false;
+  }
+  const std::string prefix = "/downloads/";
+  const auto& target = path->get_ref<const std::string&>();
+  if (!starts_with(target, prefix)) return false;
+  const auto file = inside(downloads_dir_, target.substr(prefix.size()));
+  if (!file) return false;
+  std::error_code error;
+  if (fs::file_size(*file, error) != bytes->get<std::uintmax_t>() || error) return false;
+  std::string expected = sha256->get<std::string>();
+  std::transform(expected.begin(), expected.end(), expected.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto actual = digest_of(*file);
+  return actual && *actual == expected;
+}
+
 std::optional<std::string> StaticFiles::release_record() {
   if (const auto published = inside(downloads_dir_, "latest.json")) {
+    // A record is published only with the files it names: one whose installer is
+    // missing, or differs in size or digest, would hand users a broken or foreign
+    // file under a trusted digest, so it is not served at all.
     std::ifstream in(*published, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto record = nlohmann::json::parse(text, nullptr, false);
+    if (!names_its_file(record)) return std::nullopt;
+    if (const auto linux_entry = record.find("linux");
+        linux_entry != record.end() && !names_its_file(*linux_entry)) {
+      return std::nullopt;
+    }
+    return text;  // as published
   }
   std::error_code error;
   fs::path newest;
@@ -149,24 +205,11 @@ std::optional<std::string> StaticFiles::release_record() {
 
   const auto size = fs::file_size(newest, error);
   if (error) return std::nullopt;
-  const auto modified = fs::last_write_time(newest, error).time_since_epoch().count();
-  const std::string key = newest.string() + "|" + std::to_string(size) + "|" + std::to_string(modified);
-  std::string digest;
-  {
-    std::lock_guard lock(digest_mutex_);
-    if (key == digest_key_) digest = digest_;
-  }
-  if (digest.empty()) {
-    std::ifstream in(newest, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
-    digest = payments::sha256_hex(content);
-    std::lock_guard lock(digest_mutex_);
-    digest_key_ = key;
-    digest_ = digest;
-  }
+  const auto digest = digest_of(newest);
+  if (!digest) return std::nullopt;
   return nlohmann::json{{"version", version_text},
                         {"bytes", size},
-                        {"sha256", digest},
+                        {"sha256", *digest},
                         {"path", "/downloads/" + newest.filename().string()}}
       .dump();
 }

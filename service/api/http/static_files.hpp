@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -20,8 +22,9 @@ class StaticFiles {
 
   Response serve(const Request& request, const std::string& path);
 
-  // The release record: downloads/latest.json when published, else made from the
-  // newest "vessamo-windows-<version>-setup.exe" in the downloads folder.
+  // The release record: downloads/latest.json when published and every file it
+  // names is there with its size and digest, else made from the newest
+  // "vessamo-windows-<version>-setup.exe" in the downloads folder.
   std::optional<std::string> release_record();
 
  private:
@@ -33,10 +36,14 @@ class StaticFiles {
   std::filesystem::path dist_dir_;
   std::filesystem::path downloads_dir_;
 
-  // The installer's digest is computed once per file version.
+  // SHA-256 of a downloadable file, computed once per size and modification time.
+  std::optional<std::string> digest_of(const std::filesystem::path& file);
+  // An entry of the record whose path, size and digest match a file of the folder.
+  bool names_its_file(const nlohmann::json& entry);
+
   std::mutex digest_mutex_;
-  std::string digest_key_;
-  std::string digest_;
+  // file -> (size|modified, digest)
+  std::map<std::string, std::pair<std::string, std::string>> digests_;
 };
 
 // Content type by file name extension; UTF-8 for text.
