@@ -246,14 +246,12 @@ TEST_F(HttpServerTest, CorsAllowsTheDesktopOriginAndConfiguredOnesOnly) {
     EXPECT_EQ(answer[0].header("Access-Control-Allow-Origin"), origin);
     EXPECT_NE(answer[0].header("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
   }
-  for (const char* origin : {"https://evil.example", "http://localhost", "http://vessamo.localhost.evil.example"}) {
+  for (const char* origin :
+       {"https://evil.example", "http://localhost", "http://vessamo.localhost.evil.example"}) {
     const auto refused = send(preflight_head + "Origin: " + origin + "\r\n\r\n");
     EXPECT_EQ(refused[0].status, 403u) << origin;
     EXPECT_EQ(refused[0].header("Access-Control-Allow-Origin"), "") << origin;
   }
-  const auto refused = send(preflight_head + "Origin: https://evil.example\r\n\r\n");
-  EXPECT_EQ(refused[0].status, 403u);
-  EXPECT_EQ(refused[0].header("Access-Control-Allow-Origin"), "");
 
   const auto allowed = send(get("/api/payment/readiness", "Origin: vessamo://localhost\r\n"));
   EXPECT_EQ(allowed[0].header("Access-Control-Allow-Origin"), "vessamo://localhost");
