@@ -15,18 +15,7 @@ set(VESSAMO_COPYRIGHT "Copyright (C) 2026 Vessamo" CACHE STRING "Copyright line 
 
 vessamo_embed_folder(vessamo_app_content vessamo::app_content "${VESSAMO_DIST_DIR}")
 
-set(icons_cpp "${CMAKE_CURRENT_BINARY_DIR}/generated/app_icons.cpp")
-add_custom_command(
-  OUTPUT "${icons_cpp}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
-  COMMAND ${VESSAMO_EMBED_COMMAND} --output "${icons_cpp}" --namespace vessamo::app_icons
-          --raw "png32=${VESSAMO_ROOT}/icons/32x32.png"
-          --raw "png128=${VESSAMO_ROOT}/icons/128x128.png"
-  DEPENDS ${VESSAMO_EMBED_COMMAND} "${VESSAMO_ROOT}/icons/32x32.png" "${VESSAMO_ROOT}/icons/128x128.png"
-  VERBATIM)
-add_library(vessamo_app_icons STATIC "${icons_cpp}")
-target_link_libraries(vessamo_app_icons PUBLIC vessamo_core)
-target_compile_options(vessamo_app_icons PRIVATE -Wno-overlength-strings)
+vessamo_embed_app_icons()
 
 # The SDK's header includes "EventToken.h"; MinGW ships it in lower case only.
 add_library(vessamo_webview2_sdk INTERFACE)

@@ -2,7 +2,7 @@
 // X session (scripts/xsession-run.sh) with a Wine session already started in a
 // throwaway prefix (tests/windows/run.sh), and drive the test harness
 // (tests/windows/harness) through Wine's X11 windows with xdotool.
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -15,34 +15,9 @@ export const harnessBinary =
     join(process.env.VESSAMO_WINDOWS_BUILD, "tests-windows/vessamo-win-test-harness.exe"));
 if (!harnessBinary) throw new Error("no test harness: run tests/windows/run.sh BUILD_DIR");
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-export async function waitUntil(what, check, { timeout = 15000, interval = 100 } = {}) {
-  const end = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
-    await sleep(interval);
-  }
-}
-
-export function x(tool, ...args) {
-  return execFileSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
-}
-
-export function xTry(tool, ...args) {
-  try {
-    return x(tool, ...args);
-  } catch {
-    return "";
-  }
-}
+// Waiting and the X tools are the same as in the Linux host's tests.
+export { sleep, waitUntil, x, xTry } from "../../host/e2e/support.mjs";
+import { sleep, waitUntil, x, xTry } from "../../host/e2e/support.mjs";
 
 /**
  * Every window of the display as `xwininfo -tree` lists it: id, name, class,
