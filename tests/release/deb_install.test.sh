@@ -82,7 +82,12 @@ chroot "$root" env -i DISPLAY="$DISPLAY" DBUS_SESSION_BUS_ADDRESS="${DBUS_SESSIO
 app_pid=$!
 window=""
 for ((n = 0; n < 300; n++)); do
-  window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Vessamo$' 2>/dev/null | head -n1 || true)
+  # The tray icon is a window of the same name: the main window is the normal one.
+  for id in $(xdotool search --onlyvisible --pid "$app_pid" --name '^Vessamo$' 2>/dev/null || true); do
+    if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_NORMAL; then
+      window=$id
+    fi
+  done
   [ -n "$window" ] && break
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1
