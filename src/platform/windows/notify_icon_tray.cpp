@@ -1,4 +1,5 @@
 #include "platform/windows/notify_icon_tray.hpp"
+#include "platform/windows/wide_text.hpp"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -6,18 +7,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "lib/text/utf16.hpp"
 
 namespace vessamo::windows_host {
 namespace {
 
 constexpr const wchar_t* kOwnerClass = L"VessamoTrayOwner";
 constexpr UINT kIconMessage = WM_APP + 1;
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string units = utf16_from_utf8(utf8);
-  return std::wstring(units.begin(), units.end());
-}
 
 NOTIFYICONDATAW icon_data(HWND owner) {
   NOTIFYICONDATAW data{};
@@ -130,7 +125,7 @@ void NotifyIconTray::create_tray(std::span<const MenuItem> items, const RgbaImag
   if (!menu_) throw std::runtime_error("cannot create the tray menu");
   for (const auto& item : items) {
     item_ids_.push_back(item.id);
-    const std::wstring text = wide(item.text);
+    const std::wstring text = to_wide(item.text);
     if (!AppendMenuW(menu_, MF_STRING, item_ids_.size(), text.c_str())) {
       throw std::runtime_error("cannot create the menu item " + std::string(item.id));
     }

@@ -1,4 +1,5 @@
 #include "platform/windows/registry_autostart.hpp"
+#include "platform/windows/wide_text.hpp"
 
 #include <windows.h>
 
@@ -6,19 +7,9 @@
 
 #include "lib/autostart/run_entry.hpp"
 #include "lib/startup/app_identity.hpp"
-#include "lib/text/utf16.hpp"
 
 namespace vessamo::windows_host {
 namespace {
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string units = utf16_from_utf8(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(std::wstring_view text) {
-  return utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 // Closes the key when it goes out of scope.
 class Key {
@@ -54,7 +45,7 @@ std::string system_error_text(unsigned long code) {
     text.pop_back();
   }
   if (text.empty()) return "error " + std::to_string(code);
-  return narrow(text);
+  return to_utf8(text);
 }
 
 std::string running_executable_path() {
@@ -68,7 +59,7 @@ std::string running_executable_path() {
     // A full buffer may hold a cut path: try again with more room.
     if (length < path.size()) {
       path.resize(length);
-      return narrow(path);
+      return to_utf8(path);
     }
     if (path.size() >= 32768) throw std::runtime_error("the running program's path is too long");
     path.resize(path.size() * 2);
@@ -77,7 +68,7 @@ std::string running_executable_path() {
 
 RegistryAutostart::RegistryAutostart(std::string entry_name, std::string executable_path,
                                      std::vector<std::string> launcher_args)
-    : value_name_(wide(entry_name.empty() ? kProductName : entry_name)),
+    : value_name_(to_wide(entry_name.empty() ? kProductName : entry_name)),
       executable_path_(std::move(executable_path)),
       launcher_args_(std::move(launcher_args)) {}
 
@@ -87,7 +78,7 @@ void RegistryAutostart::enable() {
   LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE,
                                    nullptr, run.out(), nullptr);
   if (status != ERROR_SUCCESS) fail("cannot open the start-at-log-on key", status);
-  const std::wstring text = wide(run_value_text(executable_path_, launcher_args_));
+  const std::wstring text = to_wide(run_value_text(executable_path_, launcher_args_));
   status = RegSetValueExW(run.get(), value_name_.c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));

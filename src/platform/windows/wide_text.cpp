@@ -1,27 +1,18 @@
 #include "platform/windows/wide_text.hpp"
 
-#include <windows.h>
+#include "lib/text/utf16.hpp"
 
 namespace vessamo::windows_host {
 
-// Invalid input becomes U+FFFD instead of failing: these texts are shown or logged.
+// wchar_t is a UTF-16 code unit on Windows, so the shared, tested conversion serves.
 std::wstring to_wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                       nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
+  const std::u16string units = utf16_from_utf8(utf8);
+  return std::wstring(units.begin(), units.end());
 }
 
 std::string to_utf8(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
+  return utf8_from_utf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 }  // namespace vessamo::windows_host
