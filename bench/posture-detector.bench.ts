@@ -11,9 +11,10 @@ import { chromium } from "playwright-core";
 import { build, preview } from "vite";
 import { it } from "vitest";
 import { chromiumArgs, chromiumExecutable } from "../tests/e2e/support/chromium";
-import { writeCameraFiles } from "../tests/e2e/posture/cameraFrames";
+import { cameraScenes, faceCrop, frameHeight, frameWidth, wall, writeCameraFiles } from "../tests/e2e/posture/cameraFrames";
 import { defaultDetectorOptions } from "../ui/screen/posture/offlineDetectorSettings";
-import type { DetectorTiming } from "./posture-detector-page/page";
+import type { DetectorTiming, StillDrawing, StillScene } from "./posture-detector-page/page";
+import type { FaceBox } from "../ui/screen/posture/postureStatus";
 
 const executablePath = chromiumExecutable;
 const framesPerBackend = Number(process.env.VESSAMO_POSTURE_BENCH_FRAMES ?? 12);
@@ -47,9 +48,19 @@ it("posture detector time per frame", async () => {
         return route.abort();
       },
     );
+    const wasmFiles: string[] = [];
+    page.on("request", (request) => {
+      if (request.url().endsWith(".wasm")) wasmFiles.push(new URL(request.url()).pathname);
+    });
     await page.goto(server.resolvedUrls!.local[0]!);
     await page.waitForFunction(() => "postureBench" in window);
-    type Bench = { webglRenderer(): string; standardDetectorWorks(): Promise<boolean>; frameSize(): Promise<number[]>; timeDetector(backend: string, inputSize: number, frames: number): Promise<DetectorTiming> };
+    type Bench = {
+      webglRenderer(): string;
+      standardDetectorWorks(): Promise<boolean>;
+      frameSize(): Promise<number[]>;
+      timeDetector(backend: string, inputSize: number, frames: number): Promise<DetectorTiming>;
+      detectStills(backends: string[], inputSize: number, scenes: StillScene[], drawing: StillDrawing): Promise<{ backend: string; boxes: (FaceBox | null)[] }[]>;
+    };
     const standard = await page.evaluate(() => (window as unknown as { postureBench: Bench }).postureBench.standardDetectorWorks());
     const frame = await page.evaluate(() => (window as unknown as { postureBench: Bench }).postureBench.frameSize());
     const renderer = await page.evaluate(() => (window as unknown as { postureBench: Bench }).postureBench.webglRenderer());
@@ -76,6 +87,32 @@ it("posture detector time per frame", async () => {
         `  offline ${timing.backend}, input ${timing.inputSize}: load ${ms(timing.loadMs)}, first frame ${ms(timing.firstMs)}, ` +
           `per frame median ${ms(quantile(sorted, 0.5))}, mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0]!)} (${box}; tensors held ${timing.tensorsBefore} before the frames, ${timing.tensorsAfter} after)`,
       );
+    }
+    lines.push(`  WebAssembly binaries fetched: ${wasmFiles.length ? wasmFiles.join(", ") : "none"}`);
+
+    // The same stills through every backend: the boxes must agree, whichever runs.
+    const scenes: StillScene[] = Object.entries(cameraScenes).map(([name, scene]) => ({ name, face: scene.face }));
+    const drawing: StillDrawing = { crop: faceCrop, wall, width: frameWidth, height: frameHeight };
+    const rows = await page.evaluate(
+      ([backends, size, stills, draw]) => (window as unknown as { postureBench: Bench }).postureBench.detectStills(backends, size, stills, draw),
+      [defaultDetectorOptions.backends, defaultDetectorOptions.inputSize, scenes, drawing] as [string[], number, StillScene[], StillDrawing],
+    );
+    const boxText = (box: FaceBox | null) => (box ? [box.x, box.y, box.width, box.height].map((v) => v.toFixed(1)).join(",") : "no face");
+    lines.push(`  the same stills through each backend (face box x,y,width,height in frame pixels):`);
+    for (const row of rows) lines.push(`    ${row.backend.padEnd(6)} ${scenes.map((scene, i) => `${scene.name}: ${boxText(row.boxes[i]!)}`).join("; ")}`);
+    const reference = rows[0]!;
+    for (const row of rows.slice(1)) {
+      let largest = 0;
+      let mismatch = 0;
+      row.boxes.forEach((box, i) => {
+        const other = reference.boxes[i]!;
+        if (!box || !other) {
+          if (box !== other) mismatch += 1;
+          return;
+        }
+        largest = Math.max(largest, Math.abs(box.x - other.x), Math.abs(box.y - other.y), Math.abs(box.width - other.width), Math.abs(box.height - other.height));
+      });
+      lines.push(`    largest difference ${row.backend} against ${reference.backend}: ${largest.toFixed(2)} px${mismatch ? `, ${mismatch} still(s) where only one found a face` : ""}`);
     }
     lines.push(`  requests to anything but loopback: ${outside.length}`);
     console.log(lines.join("\n"));

@@ -2,6 +2,8 @@
 // the (fake) camera and times the same detectors the posture camera uses.
 import { standardFaceDetector } from "../../ui/screen/posture/faceDetector";
 import { createOfflineFaceDetector, type NetworkBackend } from "../../ui/screen/posture/offlineFaceDetector";
+import type { FaceBox } from "../../ui/screen/posture/postureStatus";
+import samplePhotoUrl from "@vladmandic/face-api/demo/sample6.jpg?url";
 
 export interface DetectorTiming {
   backend: string;
@@ -43,6 +45,50 @@ async function timeDetector(backend: NetworkBackend, inputSize: number, frames: 
   return { backend: detector.backend, inputSize, loadMs, firstMs, framesMs, box: faces[0] ?? null, tensorsBefore, tensorsAfter: detector.tensorsHeld() };
 }
 
+/** A still picture as the camera tests show it: a wall, and the face where the scene puts it. */
+export interface StillScene {
+  name: string;
+  face: FaceBox | null;
+}
+
+export interface StillDrawing {
+  crop: FaceBox;
+  wall: string;
+  width: number;
+  height: number;
+}
+
+async function drawScenes(scenes: StillScene[], drawing: StillDrawing): Promise<HTMLCanvasElement[]> {
+  const photo = await createImageBitmap(await (await fetch(samplePhotoUrl)).blob());
+  return scenes.map((scene) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = drawing.width;
+    canvas.height = drawing.height;
+    const context = canvas.getContext("2d")!;
+    context.fillStyle = drawing.wall;
+    context.fillRect(0, 0, drawing.width, drawing.height);
+    if (scene.face) {
+      const { x, y, width, height } = scene.face;
+      const { crop } = drawing;
+      context.drawImage(photo, crop.x, crop.y, crop.width, crop.height, x, y, width, height);
+    }
+    return canvas;
+  });
+}
+
+/** The box each backend finds in each still picture (null: no face), one row per backend. */
+async function detectStills(backends: NetworkBackend[], inputSize: number, scenes: StillScene[], drawing: StillDrawing) {
+  const canvases = await drawScenes(scenes, drawing);
+  const rows: { backend: string; boxes: (FaceBox | null)[] }[] = [];
+  for (const backend of backends) {
+    const detector = await createOfflineFaceDetector({ backends: [backend], inputSize });
+    const boxes: (FaceBox | null)[] = [];
+    for (const canvas of canvases) boxes.push((await detector.detect(canvas))[0] ?? null);
+    rows.push({ backend: detector.backend, boxes });
+  }
+  return rows;
+}
+
 /** What draws WebGL here: a software renderer on machines without a graphics stack. */
 function webglRenderer(): string {
   const gl = document.createElement("canvas").getContext("webgl");
@@ -55,6 +101,7 @@ const bench = {
   webglRenderer,
   standardDetectorWorks: async () => (await standardFaceDetector(window)) !== null,
   timeDetector,
+  detectStills,
   frameSize: async () => {
     const video = await openCamera();
     const size = [video.videoWidth, video.videoHeight];

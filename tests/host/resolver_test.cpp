@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"png_by_signature", at("/assets/pixel.png"), "assets/pixel.png",
              "image/png", {}},
         Case{"binary_by_extension", at("/assets/model.bin"), "assets/model.bin",
-             "application/octet-stream", {}}),
+             "application/octet-stream", {}},
+        Case{"web_assembly_module", at("/assets/detector.wasm"), "assets/detector.wasm",
+             "application/wasm", {}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(Resolver, InvalidPercentSequencesBecomeReplacementCharacters) {

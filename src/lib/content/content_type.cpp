@@ -70,7 +70,7 @@ std::string by_extension(std::string_view path) {
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return "text/html";
   const std::string_view ext = path.substr(dot + 1);
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes = {{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kTypes = {{
       {"js", "text/javascript"},
       {"mjs", "text/javascript"},
       {"css", "text/css"},
@@ -87,6 +87,8 @@ std::string by_extension(std::string_view path) {
       {"rtf", "application/rtf"},
       {"mp4", "video/mp4"},
       {"bin", "application/octet-stream"},
+      // WebKit compiles a module while it streams in only when it is served as this.
+      {"wasm", "application/wasm"},
   }};
   for (const auto& [e, type] : kTypes) {
     if (ext == e) return std::string(type);

@@ -35,7 +35,7 @@ export const cameraScenes = {
 export type CameraSceneName = keyof typeof cameraScenes;
 
 /** A plain wall colour behind the face, and the whole picture of the empty room. */
-const wall = "#9aa5a2";
+export const wall = "#9aa5a2";
 
 export const samplePhotoPath = createRequire(import.meta.url).resolve("@vladmandic/face-api/demo/sample6.jpg");
 

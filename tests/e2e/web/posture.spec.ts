@@ -79,14 +79,23 @@ interface LoggedRequest {
   url: string;
   bodyBytes: number;
   whileCameraOn: boolean;
+  /** The answer's Content-Type, once it has come. */
+  contentType?: string;
 }
 
 /** Logs every request of the page, and whether it was made after the camera was asked for. */
 function logRequests(page: Page) {
   const log: LoggedRequest[] = [];
   let cameraOn = false;
+  const entries = new Map<Request, LoggedRequest>();
   page.on("request", (request: Request) => {
-    log.push({ method: request.method(), url: request.url(), bodyBytes: request.postDataBuffer()?.length ?? 0, whileCameraOn: cameraOn });
+    const entry = { method: request.method(), url: request.url(), bodyBytes: request.postDataBuffer()?.length ?? 0, whileCameraOn: cameraOn };
+    entries.set(request, entry);
+    log.push(entry);
+  });
+  page.on("response", (response) => {
+    const entry = entries.get(response.request());
+    if (entry) entry.contentType = response.headers()["content-type"];
   });
   page.on("websocket", (socket) => log.push({ method: "WEBSOCKET", url: socket.url(), bodyBytes: 0, whileCameraOn: cameraOn }));
   return {
@@ -164,8 +173,13 @@ test.describe("a face in the middle of the picture", () => {
     const origin = new URL(e2eBaseUrl).origin;
     expect(requests.log.filter((request) => new URL(request.url).origin !== origin)).toEqual([]);
     const duringCamera = requests.log.filter((request) => request.whileCameraOn);
-    // The detector's code and model come from our own origin, fetched once.
+    // The detector's code, model and WebAssembly runtime come from our own origin, and only once the camera is asked for.
     expect(duringCamera.some((request) => /\.bin$/.test(request.url))).toBe(true);
+    const detectorFiles = (request: LoggedRequest) => /\/offlineFaceDetector-[^/]*\.js$|\.wasm$|\.bin$/.test(new URL(request.url).pathname);
+    expect(requests.log.filter((request) => detectorFiles(request) && !request.whileCameraOn)).toEqual([]);
+    const wasm = duringCamera.filter((request) => /\.wasm$/.test(request.url));
+    expect(wasm.map((request) => new URL(request.url).pathname)).toEqual([expect.stringMatching(/^\/assets\/tfjs-backend-wasm-simd-[\w-]+\.wasm$/)]);
+    expect(wasm[0]!.contentType).toBe("application/wasm");
     // A frame is hundreds of kilobytes; nothing sent while the camera ran carries more than a small JSON body.
     expect(duringCamera.filter((request) => request.method === "WEBSOCKET" || request.bodyBytes > 4096)).toEqual([]);
   });

@@ -1,11 +1,13 @@
 // How the offline detector runs, kept apart from the detector itself so that
 // the main bundle and the benchmarks can name them without loading the network.
 
-export type NetworkBackend = "webgl" | "cpu";
+export type NetworkBackend = "wasm" | "webgl" | "cpu";
 
 /**
- * WebGL first, where a graphics stack runs it; the CPU otherwise. The network
- * scales each frame to a square of 320: it still finds a face that covers less
- * than the 3.5 % "too far" share of a 640×480 frame, which 224 misses.
+ * WebAssembly first: with SIMD it runs the network several times faster
+ * than WebGL on a software renderer, and it needs no graphics stack. WebGL and then plain JavaScript only where WebAssembly cannot start.
+ * The network scales each frame to a square of 320: it still finds a face
+ * that covers less than the 3.5 % "too far" share of a 640×480 frame, which
+ * 224 misses.
  */
-export const defaultDetectorOptions: { backends: NetworkBackend[]; inputSize: number } = { backends: ["webgl", "cpu"], inputSize: 320 };
+export const defaultDetectorOptions: { backends: NetworkBackend[]; inputSize: number } = { backends: ["wasm", "webgl", "cpu"], inputSize: 320 };

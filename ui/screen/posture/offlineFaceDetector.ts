@@ -6,7 +6,13 @@
 import * as faceapi from "@vladmandic/face-api";
 import manifest from "@vladmandic/face-api/model/tiny_face_detector_model-weights_manifest.json";
 import weightsUrl from "@vladmandic/face-api/model/tiny_face_detector_model.bin?url";
+// The WebAssembly runtime's binaries, of the same release as the runtime the
+// detector package bundles; emitted as files of our own build, never fetched
+// from anywhere else.
+import wasmSimdUrl from "@tensorflow/tfjs-backend-wasm/dist/tfjs-backend-wasm-simd.wasm?url";
+import wasmPlainUrl from "@tensorflow/tfjs-backend-wasm/dist/tfjs-backend-wasm.wasm?url";
 import type { FrameDetector } from "./faceDetector";
+import type { FaceBox } from "./postureStatus";
 import { defaultDetectorOptions, type NetworkBackend } from "./offlineDetectorSettings";
 
 export type { NetworkBackend } from "./offlineDetectorSettings";
@@ -17,7 +23,29 @@ const tf = faceapi.tf as typeof faceapi.tf & {
   ready(): Promise<void>;
   getBackend(): string;
   memory(): { numTensors: number; numBytes: number };
+  setWasmPaths(paths: Record<string, string>, usePlatformFetch?: boolean): void;
+  env(): { set(flag: string, value: boolean): void };
 };
+
+let wasmPathsSet = false;
+
+/**
+ * Points the WebAssembly runtime at our own copies of its binaries; left
+ * alone, it would look for them beside the page. Threads stay off: they need
+ * a cross-origin isolated page, which ours is not, and a worker made from a
+ * blob: address.
+ */
+function prepareWasm(): void {
+  if (wasmPathsSet) return;
+  tf.env().set("WASM_HAS_MULTITHREAD_SUPPORT", false);
+  tf.setWasmPaths({
+    "tfjs-backend-wasm.wasm": wasmPlainUrl,
+    "tfjs-backend-wasm-simd.wasm": wasmSimdUrl,
+    // The map must name all three; with threads off this one is never asked for.
+    "tfjs-backend-wasm-threaded-simd.wasm": wasmSimdUrl,
+  });
+  wasmPathsSet = true;
+}
 
 export interface OfflineDetectorOptions {
   /** Backends to try in order; the first that starts is used. */
@@ -30,6 +58,8 @@ export interface OfflineDetectorOptions {
 const minimumScore = 0.5;
 
 export interface OfflineFaceDetector extends FrameDetector {
+  /** Also a still picture on a canvas, which is how the benchmarks compare the backends. */
+  detect(frame: HTMLVideoElement | HTMLCanvasElement): Promise<FaceBox[]>;
   backend: string;
   inputSize: number;
   /** Tensors the network runtime holds now: steady while the camera runs, or frames leak. */
@@ -38,6 +68,10 @@ export interface OfflineFaceDetector extends FrameDetector {
 
 async function useBackend(backends: NetworkBackend[]): Promise<string> {
   for (const backend of backends) {
+    if (backend === "wasm") {
+      if (typeof WebAssembly !== "object") continue;
+      prepareWasm();
+    }
     if (await tf.setBackend(backend).catch(() => false)) {
       await tf.ready();
       return backend;
