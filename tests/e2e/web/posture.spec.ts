@@ -220,6 +220,32 @@ test.describe("a standard face detector that exists but cannot detect", () => {
   });
 });
 
+test.describe("a browser without WebAssembly or WebGL", () => {
+  test.use({ cameraScene: "centre" });
+
+  test("the offline detector falls back to the CPU and still reads the face", async ({ page }) => {
+    await page.addInitScript(() => {
+      Object.defineProperty(window, "WebAssembly", { value: undefined, configurable: true });
+      // WebGL goes too: on a software renderer its first frames take longer than the test may wait.
+      for (const Canvas of [HTMLCanvasElement, OffscreenCanvas]) {
+        const original = Canvas.prototype.getContext as (this: unknown, kind: string, ...rest: unknown[]) => unknown;
+        Object.defineProperty(Canvas.prototype, "getContext", {
+          configurable: true,
+          value(this: unknown, kind: string, ...rest: unknown[]) {
+            return /webgl/.test(kind) ? null : original.call(this, kind, ...rest);
+          },
+        });
+      }
+    });
+    const requests = logRequests(page);
+    const { card, heading, button } = await openDashboard(page);
+    await button.click();
+    await expect(card).toHaveAttribute("data-status", "centered", detectionWait);
+    await expect(heading).toHaveText("坐姿居中");
+    expect(requests.log.filter((request) => /\.wasm$/.test(request.url))).toEqual([]);
+  });
+});
+
 test.describe("the offline detector's model cannot be fetched", () => {
   test.use({ cameraScene: "centre", allowedConsoleErrors: [/Failed to load resource/] });
 
