@@ -4,13 +4,16 @@
 // frame is a still 640×480 picture of a face in the middle, drawn on a canvas
 // the way the camera tests draw it (tests/e2e/posture/). Measured twice in one
 // host: as shipped (WebAssembly), and with WebAssembly hidden from the page,
-// which makes the detector fall back to WebGL and then the CPU. Asserts nothing.
+// which makes the detector fall back to WebGL and then the CPU. Wall time per
+// frame, and the CPU time the host's processes spent per frame, which a machine
+// busy with other work stretches less. Asserts nothing.
 // Runs inside the private desktop session: scripts/xsession-run.sh node bench/posture-detector-host.mjs
 import { readdirSync, readFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 
 import { makeProfile, repo, startDriver } from "../tests/host/e2e/support.mjs";
+import { treeCpuMs } from "./process-cpu.mjs";
 
 const frames = Number(process.env.VESSAMO_POSTURE_BENCH_FRAMES ?? 12);
 // The centre scene of the camera tests (tests/e2e/posture/cameraFrames.ts).
@@ -28,8 +31,8 @@ const simd = assets.find((name) => /^tfjs-backend-wasm-simd-.*\.wasm$/.test(name
 if (!chunk || !simd) throw new Error("dist/assets holds no detector chunk or WebAssembly file: build the interface and the host first");
 const photo = readFileSync(join(repo, "node_modules/@vladmandic/face-api/demo/sample6.jpg")).toString("base64");
 
-/** Runs in the host's page: loads the detector as the posture card does and times it on the still. */
-async function timeInPage(chunkPath, photoBase64, scene, count, hideWasm) {
+/** Runs in the host's page: loads the detector as the posture card does and runs it on the still once. */
+async function prepareInPage(chunkPath, photoBase64, scene, hideWasm) {
   if (hideWasm) Object.defineProperty(window, "WebAssembly", { value: undefined, configurable: true });
   const bytes = Uint8Array.from(atob(photoBase64), (c) => c.charCodeAt(0));
   const picture = await createImageBitmap(new Blob([bytes], { type: "image/jpeg" }));
@@ -49,6 +52,13 @@ async function timeInPage(chunkPath, photoBase64, scene, count, hideWasm) {
   const firstStart = performance.now();
   await detector.detect(canvas);
   const firstMs = performance.now() - firstStart;
+  window.postureBench = { detector, canvas };
+  return { backend: detector.backend, loadMs, firstMs };
+}
+
+/** Runs in the host's page after prepareInPage: times `count` frames. */
+async function framesInPage(count) {
+  const { detector, canvas } = window.postureBench;
   const framesMs = [];
   let faces = [];
   for (let i = 0; i < count; i += 1) {
@@ -56,7 +66,7 @@ async function timeInPage(chunkPath, photoBase64, scene, count, hideWasm) {
     faces = await detector.detect(canvas);
     framesMs.push(performance.now() - start);
   }
-  return { backend: detector.backend, loadMs, firstMs, framesMs, box: faces[0] ?? null };
+  return { framesMs, box: faces[0] ?? null };
 }
 
 /** How the host answers for the WebAssembly file: its status and Content-Type. */
@@ -86,22 +96,28 @@ try {
       ? `  /assets/${simd}: status ${answer.value.status}, ${answer.value.bytes} bytes, Content-Type ${answer.value.type}${answer.value.streams ? "" : " (no streaming compile here)"}`
       : `  /assets/${simd}: ${answer.error}`,
   );
+  const hostPid = await session.hostPid();
   for (const hideWasm of [false, true]) {
     // A fresh document each time: the detector is loaded once per document.
     await session.reload();
-    const run = await session.executeAsync(timeInPage, `/assets/${chunk}`, photo, still, frames, hideWasm);
     const label = hideWasm ? "WebAssembly hidden (fallback)" : "as shipped";
+    const prepared = await session.executeAsync(prepareInPage, `/assets/${chunk}`, photo, still, hideWasm);
+    const cpuBefore = treeCpuMs(hostPid);
+    const run = prepared.ok ? await session.executeAsync(framesInPage, frames) : prepared;
+    const cpuMs = treeCpuMs(hostPid) - cpuBefore;
     if (!run.ok) {
       lines.push(`  ${label}: cannot run here (${run.error.split("\n")[0]})`);
       continue;
     }
-    const { backend, loadMs, firstMs, framesMs, box } = run.value;
+    const { backend, loadMs, firstMs } = prepared.value;
+    const { framesMs, box } = run.value;
     const sorted = [...framesMs].sort((a, b) => a - b);
     const mean = sorted.reduce((sum, value) => sum + value, 0) / sorted.length;
     const found = box ? `face box ${[box.x, box.y, box.width, box.height].map((v) => v.toFixed(0)).join(",")}` : "no face found";
     lines.push(
       `  ${label}, backend ${backend}: load ${ms(loadMs)}, first frame ${ms(firstMs)}, per frame median ${ms(quantile(sorted, 0.5))}, ` +
-        `mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0])} (${found})`,
+        `mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0])}; ` +
+        `CPU of the host's processes ${ms(cpuMs / frames)} per frame (${found})`,
     );
   }
   console.log(lines.join("\n"));

@@ -1,6 +1,9 @@
 // Prints the offline face detector's time per camera frame in Chromium, for
-// each network backend the posture camera may use (WebGL first, the CPU where
-// WebGL cannot start), with the detector's settings as the camera uses them.
+// each network backend the posture camera may use (WebAssembly first, then
+// WebGL, then the CPU), with the detector's settings as the camera uses them:
+// wall time, and the CPU time Chromium's processes spent per frame, which a
+// machine busy with other work stretches less. Then the boxes each backend
+// finds in the camera tests' stills, and how far they differ.
 // Chromium's fake camera plays a 640×480 picture of a face in the middle
 // (tests/e2e/posture/). The page is served from loopback and every request to
 // anything else is refused, so the figures include no download from outside.
@@ -13,6 +16,7 @@ import { it } from "vitest";
 import { chromiumArgs, chromiumExecutable } from "../tests/e2e/support/chromium";
 import { cameraScenes, faceCrop, frameHeight, frameWidth, wall, writeCameraFiles } from "../tests/e2e/posture/cameraFrames";
 import { defaultDetectorOptions } from "../ui/screen/posture/offlineDetectorSettings";
+import { treeCpuMs } from "./process-cpu.mjs";
 import type { DetectorTiming, StillDrawing, StillScene } from "./posture-detector-page/page";
 import type { FaceBox } from "../ui/screen/posture/postureStatus";
 
@@ -58,7 +62,8 @@ it("posture detector time per frame", async () => {
       webglRenderer(): string;
       standardDetectorWorks(): Promise<boolean>;
       frameSize(): Promise<number[]>;
-      timeDetector(backend: string, inputSize: number, frames: number): Promise<DetectorTiming>;
+      prepareDetector(backend: string, inputSize: number): Promise<void>;
+      timeFrames(frames: number): Promise<DetectorTiming>;
       detectStills(backends: string[], inputSize: number, scenes: StillScene[], drawing: StillDrawing): Promise<{ backend: string; boxes: (FaceBox | null)[] }[]>;
     };
     const standard = await page.evaluate(() => (window as unknown as { postureBench: Bench }).postureBench.standardDetectorWorks());
@@ -70,11 +75,16 @@ it("posture detector time per frame", async () => {
       `  standard FaceDetector: ${standard ? "works here (the camera uses it)" : "missing or not working here (the camera uses the offline detector)"}`,
     ];
     for (const backend of defaultDetectorOptions.backends) {
+      let cpuMs = 0;
       const timing = await page
-        .evaluate(
-          ([name, size, count]) => (window as unknown as { postureBench: Bench }).postureBench.timeDetector(name, size, count),
-          [backend, defaultDetectorOptions.inputSize, framesPerBackend] as [string, number, number],
-        )
+        .evaluate(([name, size]) => (window as unknown as { postureBench: Bench }).postureBench.prepareDetector(name, size), [backend, defaultDetectorOptions.inputSize] as [string, number])
+        .then(async () => {
+          // Chromium runs as a child of this process, which waits meanwhile.
+          const before = treeCpuMs(process.pid);
+          const result = await page.evaluate((count) => (window as unknown as { postureBench: Bench }).postureBench.timeFrames(count), framesPerBackend);
+          cpuMs = treeCpuMs(process.pid) - before;
+          return result;
+        })
         .catch((error: Error) => error);
       if (timing instanceof Error) {
         lines.push(`  offline ${backend}: cannot run here (${timing.message.split("\n")[0]})`);
@@ -85,7 +95,8 @@ it("posture detector time per frame", async () => {
       const box = timing.box ? `face box ${[timing.box.x, timing.box.y, timing.box.width, timing.box.height].map((v) => v.toFixed(0)).join(",")}` : "no face found";
       lines.push(
         `  offline ${timing.backend}, input ${timing.inputSize}: load ${ms(timing.loadMs)}, first frame ${ms(timing.firstMs)}, ` +
-          `per frame median ${ms(quantile(sorted, 0.5))}, mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0]!)} (${box}; tensors held ${timing.tensorsBefore} before the frames, ${timing.tensorsAfter} after)`,
+          `per frame median ${ms(quantile(sorted, 0.5))}, mean ${ms(mean)}, p90 ${ms(quantile(sorted, 0.9))}, min ${ms(sorted[0]!)}; ` +
+          `CPU of Chromium's processes ${ms(cpuMs / framesPerBackend)} per frame (${box}; tensors held ${timing.tensorsBefore} before the frames, ${timing.tensorsAfter} after)`,
       );
     }
     lines.push(`  WebAssembly binaries fetched: ${wasmFiles.length ? wasmFiles.join(", ") : "none"}`);
@@ -112,7 +123,7 @@ it("posture detector time per frame", async () => {
         }
         largest = Math.max(largest, Math.abs(box.x - other.x), Math.abs(box.y - other.y), Math.abs(box.width - other.width), Math.abs(box.height - other.height));
       });
-      lines.push(`    largest difference ${row.backend} against ${reference.backend}: ${largest.toFixed(2)} px${mismatch ? `, ${mismatch} still(s) where only one found a face` : ""}`);
+      lines.push(`    largest difference ${row.backend} against ${reference.backend}: ${largest.toFixed(4)} px${mismatch ? `, ${mismatch} still(s) where only one found a face` : ""}`);
     }
     lines.push(`  requests to anything but loopback: ${outside.length}`);
     console.log(lines.join("\n"));

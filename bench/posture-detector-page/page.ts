@@ -1,7 +1,7 @@
 // The page that bench/posture-detector.bench.ts drives in Chromium: it opens
 // the (fake) camera and times the same detectors the posture camera uses.
 import { standardFaceDetector } from "../../ui/screen/posture/faceDetector";
-import { createOfflineFaceDetector, type NetworkBackend } from "../../ui/screen/posture/offlineFaceDetector";
+import { createOfflineFaceDetector, type NetworkBackend, type OfflineFaceDetector } from "../../ui/screen/posture/offlineFaceDetector";
 import type { FaceBox } from "../../ui/screen/posture/postureStatus";
 import samplePhotoUrl from "@vladmandic/face-api/demo/sample6.jpg?url";
 
@@ -25,7 +25,10 @@ async function openCamera(): Promise<HTMLVideoElement> {
   return video;
 }
 
-async function timeDetector(backend: NetworkBackend, inputSize: number, frames: number): Promise<DetectorTiming> {
+let prepared: { video: HTMLVideoElement; detector: OfflineFaceDetector; inputSize: number; loadMs: number; firstMs: number } | null = null;
+
+/** Opens the camera, loads the detector on one backend and runs the first two frames (the first compiles). */
+async function prepareDetector(backend: NetworkBackend, inputSize: number): Promise<void> {
   const video = await openCamera();
   const loadStart = performance.now();
   const detector = await createOfflineFaceDetector({ backends: [backend], inputSize });
@@ -33,9 +36,18 @@ async function timeDetector(backend: NetworkBackend, inputSize: number, frames: 
   const firstStart = performance.now();
   await detector.detect(video);
   const firstMs = performance.now() - firstStart;
+  await detector.detect(video);
+  prepared = { video, detector, inputSize, loadMs, firstMs };
+}
+
+/** Times `frames` frames on the prepared detector, then closes the camera. */
+async function timeFrames(frames: number): Promise<DetectorTiming> {
+  if (!prepared) throw new Error("no detector prepared");
+  const { video, detector, inputSize, loadMs, firstMs } = prepared;
+  prepared = null;
   const framesMs: number[] = [];
-  let faces = await detector.detect(video);
   const tensorsBefore = detector.tensorsHeld();
+  let faces: FaceBox[] = [];
   for (let i = 0; i < frames; i += 1) {
     const start = performance.now();
     faces = await detector.detect(video);
@@ -100,7 +112,8 @@ function webglRenderer(): string {
 const bench = {
   webglRenderer,
   standardDetectorWorks: async () => (await standardFaceDetector(window)) !== null,
-  timeDetector,
+  prepareDetector,
+  timeFrames,
   detectStills,
   frameSize: async () => {
     const video = await openCamera();
