@@ -2,8 +2,8 @@
 // dbus-daemon runs for the test; the desktop's idle services (GNOME Shell's idle
 // monitor, the freedesktop screen saver) cannot exist here, so small stand-ins
 // named FakeMutterIdleMonitor and FakeScreenSaver answer in their place.
-// The notification server's pause is read over the same private bus, from a
-// stand-in server.
+// Do Not Disturb: the notification server's pause over the same private bus, from a
+// stand-in server, and GNOME's banners switch through GLib's memory backend.
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -235,6 +235,37 @@ TEST(NotificationServerPause, ReadsWhatTheServerExposesAndNothingElse) {
     EXPECT_EQ(notification_server_paused(connection), expected) << c.interface << " " << c.property << "=" << c.value;
   }
   g_object_unref(connection);
+}
+
+// GNOME's banners switch, through GLib's own in-memory settings backend. Each test
+// runs in a process of its own under CTest: the schema source is read once per process.
+TEST(GnomeBannersSwitch, BannersOffIsDoNotDisturb) {
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  PrivateBus bus;  // no notification server: only the setting speaks
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.notifications", TRUE) : nullptr;
+  if (!schema) GTEST_SKIP() << "GNOME's notification settings schema is not installed";
+  g_settings_schema_unref(schema);
+  DesktopQuietSignals signals(nullptr);
+  EXPECT_FALSE(signals.do_not_disturb());
+  EXPECT_FALSE(signals.full_screen_in_front()) << "no X11 display, no full screen";
+  GSettings* settings = g_settings_new("org.gnome.desktop.notifications");
+  g_settings_set_boolean(settings, "show-banners", FALSE);
+  EXPECT_TRUE(signals.do_not_disturb());
+  g_settings_set_boolean(settings, "show-banners", TRUE);
+  EXPECT_FALSE(signals.do_not_disturb());
+  g_object_unref(settings);
+}
+
+TEST(GnomeBannersSwitch, WithoutTheSchemaNothingAborts) {
+  const std::string empty = ::testing::TempDir() + "vessamo-no-schemas";
+  setenv("XDG_DATA_DIRS", empty.c_str(), 1);
+  setenv("GSETTINGS_SCHEMA_DIR", empty.c_str(), 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  PrivateBus bus;
+  DesktopQuietSignals signals(nullptr);
+  EXPECT_FALSE(signals.do_not_disturb());
 }
 
 }  // namespace
