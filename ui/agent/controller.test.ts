@@ -119,6 +119,18 @@ describe("notifications held while the user is busy", () => {
     expect(agent.getView().notificationHold).toBeNull();
   });
 
+  it("drops the reason once the decision no longer prompts", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
+    fake.setBusy("do_not_disturb");
+    await fake.advance(60_000);
+    expect(agent.getView().notificationHold).toBe("do_not_disturb");
+    // Reminders paused by the user: nothing prompts.
+    agent.choosePause(30);
+    await flush();
+    expect(agent.getView().currentDecision.interruptPolicy).not.toMatch(/guide_now|quiet_prompt/);
+    expect(agent.getView().notificationHold).toBeNull();
+  });
+
   it("switched off, sends the setting, shows them all and clears the reason; the choice is kept", async () => {
     const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
     fake.setBusy("meeting");

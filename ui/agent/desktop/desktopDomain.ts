@@ -84,7 +84,11 @@ export function createDesktopDomain(ctx: FollowUpContext): DomainPart<DesktopOpe
         trigger: (v) => [v.currentDecision, v.snapshot.minutesSinceLastBreak, v.snapshot.minutesSinceStand],
         run: (v) => {
           const decision = v.currentDecision;
-          if (!isPromptingPolicy(String(decision.interruptPolicy))) return;
+          if (!isPromptingPolicy(String(decision.interruptPolicy))) {
+            // Nothing is asked for now, so nothing is being held either.
+            if (v.notificationHold !== null) ctx.set({ notificationHold: null });
+            return;
+          }
           const key = notificationKey(decision, v.snapshot.minutesSinceLastBreak, v.snapshot.minutesSinceStand);
           if (key === v.lastNotificationKey) return;
           // The key counts as used whether or not anything could be shown.
