@@ -205,7 +205,8 @@ TEST(ShellQuietSignals, TheShellsStatesAsFullScreenOrQuietTime) {
 }
 
 // The live call: with only this test's ordinary window on the desktop the shell
-// reports nothing that holds.
+// reports nothing that holds. (Wine answers the call but never reports another
+// state, so the states above are tested through the mapping only.)
 TEST(ShellQuietSignals, AnOrdinaryDesktopHoldsNothing) {
   ForegroundWindow window(L"ordinary");
   QUERY_USER_NOTIFICATION_STATE state{};
