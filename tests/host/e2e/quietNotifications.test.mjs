@@ -107,6 +107,18 @@ describe("notifications held while the user is busy", () => {
     assert.deepEqual(line.slice(0, 2), ["Vessamo", "建议专注恢复"]);
   });
 
+  test("Vessamo's own window in full screen holds nothing", async () => {
+    const own = windowOfPid(await session.hostPid());
+    await inFront(own);
+    x("wmctrl", "-i", "-r", own, "-b", "add,fullscreen");
+    try {
+      await waitUntil("the host in full screen", () => x("xprop", "-id", own, "_NET_WM_STATE").includes("_NET_WM_STATE_FULLSCREEN"));
+      assert.equal((await promptOnce(null)).length, 1);
+    } finally {
+      x("wmctrl", "-i", "-r", own, "-b", "remove,fullscreen");
+    }
+  });
+
   test("a window of another program that is not full screen holds nothing", async () => {
     const editor = await program("text-editor");
     try {
