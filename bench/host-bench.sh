@@ -3,7 +3,8 @@
 # private desktop session: scripts/xsession-run.sh bench/host-bench.sh [--quick]
 #   - executable size, as built and stripped
 #   - resolver decode time per embedded script, the largest entry first
-#   - native sensing snapshot cost (10,000 calls, a browser window in front)
+#   - native sensing snapshot cost (10,000 calls, a browser window in front), and the
+#     reads a notification request makes before it is shown or held (2,000 requests)
 #   - start to page load, memory after 60 s, CPU in the dashboard's states, with the
 #     window in front, minimised and covered by a full-screen window
 set -euo pipefail
@@ -28,6 +29,7 @@ probe=$!
 for _ in $(seq 50); do [ -s "$work/probe-window-id" ] && break; sleep 0.1; done
 xdotool windowactivate --sync "$(head -n1 "$work/probe-window-id")"
 "$build/vessamo-bench-snapshot"
+"$build/vessamo-bench-quiet"
 kill "$probe"; wait "$probe" 2>/dev/null || true; probe=""
 
 node bench/host-bench.mjs "$@"

@@ -27,6 +27,7 @@ add_library(vessamo_windows STATIC
   platform/windows/balloon_notifier.cpp
   platform/windows/notify_icon_tray.cpp
   platform/windows/registry_autostart.cpp
+  platform/windows/shell_quiet_signals.cpp
   platform/windows/web_view2_engine.cpp
   platform/windows/wic_images.cpp
   platform/windows/wide_text.cpp

@@ -38,6 +38,18 @@ class Notifier {
   virtual void show(const std::string& title, const std::string& body) = 0;
 };
 
+// What the desktop says about interrupting the user at this moment. Read afresh on
+// every call and cheaply (a notification request waits for it); false wherever the
+// session does not tell.
+class QuietSignals {
+ public:
+  virtual ~QuietSignals() = default;
+  // The window in front belongs to another program and covers the whole screen.
+  virtual bool full_screen_in_front() = 0;
+  // The desktop's Do Not Disturb (or the notification server's pause) is on.
+  virtual bool do_not_disturb() = 0;
+};
+
 // Where the user's answer on notifications is kept, and the web view told of it so
 // that every document starts from it.
 class NotificationPermissions {

@@ -12,6 +12,7 @@
 namespace vessamo {
 namespace {
 
+using testing_support::FixedQuietSignals;
 using testing_support::FixedSensingProbe;
 using testing_support::RecordingNotifier;
 
@@ -26,7 +27,7 @@ class DispatcherTest : public ::testing::Test {
                                                             config_home_.string());
     probe_.idle = 1500;
     probe_.app = ForegroundApp{"/usr/bin/zoom", 12};
-    register_host_commands(dispatcher_, {autostart_.get(), &notifier_, &probe_});
+    register_host_commands(dispatcher_, {autostart_.get(), &notifier_, &probe_, nullptr, &quiet_});
   }
   void TearDown() override { std::filesystem::remove_all(config_home_); }
 
@@ -41,6 +42,7 @@ class DispatcherTest : public ::testing::Test {
   std::unique_ptr<linux_host::XdgAutostart> autostart_;
   FixedSensingProbe probe_;
   RecordingNotifier notifier_;
+  FixedQuietSignals quiet_;
   Dispatcher dispatcher_{"vessamo://localhost"};
 };
 
@@ -53,8 +55,9 @@ TEST_F(DispatcherTest, PermittedCommandsAnswer) {
   const Case cases[] = {
       {"plugin:notification|is_permission_granted", "{}", "true"},
       {"plugin:notification|request_permission", "{}", "\"granted\""},
-      {"plugin:notification|notify", R"({"options":{"title":"建议站起来活动","body":"已连续工作 60 分钟"}})",
-       "null"},
+      {"plugin:notification|notify",
+       R"({"options":{"title":"建议站起来活动","body":"已连续工作 60 分钟","quietWhenBusy":false}})",
+       R"({"shown":true})"},
       {"plugin:autostart|is_enabled", "{}", "false"},
       {"plugin:autostart|enable", "{}", "null"},
       {"plugin:autostart|is_enabled", "{}", "true"},
@@ -117,14 +120,61 @@ TEST_F(DispatcherTest, RejectsMalformedMessagesAndArguments) {
     EXPECT_FALSE(dispatcher_.handle_message(message, "vessamo://localhost/").ok) << message;
   }
   for (const char* args : {R"({})", R"({"options":"x"})", R"({"options":{}})", R"({"options":{"title":3}})",
-                           R"({"options":{"title":"t","body":{}}})"}) {
+                           R"({"options":{"title":"t","body":{}}})",
+                           R"({"options":{"title":"t","quietWhenBusy":"no"}})",
+                           R"({"options":{"title":"t","quietWhenBusy":0}})"}) {
     const CommandResult result = send("plugin:notification|notify", args);
     EXPECT_FALSE(result.ok) << args;
   }
   // A missing body is an empty one.
+  probe_.app.reset();
   EXPECT_TRUE(send("plugin:notification|notify", R"({"options":{"title":"t"}})").ok);
   ASSERT_EQ(notifier_.shown.size(), 1u);
   EXPECT_EQ(notifier_.shown[0].second, "");
+}
+
+TEST_F(DispatcherTest, NotifyHoldsWhileBusyAndSaysWhy) {
+  struct Case {
+    const char* app;
+    bool full_screen;
+    bool dnd;
+    const char* setting;  // the options member, if any
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"/usr/bin/gedit", false, false, "", R"({"shown":true})"},
+      {"/opt/zoom/ZoomLauncher", false, false, "", R"({"shown":false,"held":"meeting"})"},
+      {"/usr/bin/gedit", true, false, "", R"({"shown":false,"held":"full_screen"})"},
+      {"/usr/bin/gedit", false, true, "", R"({"shown":false,"held":"do_not_disturb"})"},
+      {"/opt/zoom/zoom", true, true, R"(,"quietWhenBusy":true)", R"({"shown":false,"held":"meeting"})"},
+      {"/usr/bin/gedit", true, true, R"(,"quietWhenBusy":null)", R"({"shown":false,"held":"full_screen"})"},
+      {"/opt/zoom/zoom", true, true, R"(,"quietWhenBusy":false)", R"({"shown":true})"},
+  };
+  std::size_t expected_shown = 0;
+  for (const auto& c : cases) {
+    probe_.app = ForegroundApp{c.app, 4};
+    quiet_.full_screen = c.full_screen;
+    quiet_.dnd = c.dnd;
+    const std::string args = std::string(R"({"options":{"title":"t","body":"b")") + c.setting + "}}";
+    const CommandResult result = send("plugin:notification|notify", args);
+    ASSERT_TRUE(result.ok) << args << ": " << result.payload;
+    EXPECT_EQ(result.payload, c.answer) << args << " with " << c.app;
+    if (std::string(c.answer).find("true") != std::string::npos) ++expected_shown;
+    EXPECT_EQ(notifier_.shown.size(), expected_shown) << args << " with " << c.app;
+  }
+}
+
+TEST_F(DispatcherTest, NotifyWithoutAnyForegroundWindowIsShown) {
+  probe_.app.reset();
+  EXPECT_EQ(send("plugin:notification|notify", R"({"options":{"title":"t"}})").payload, R"({"shown":true})");
+  EXPECT_EQ(notifier_.shown.size(), 1u);
+}
+
+TEST_F(DispatcherTest, NotifySwitchedOffReadsNothingOfTheDesktop) {
+  quiet_.dnd = true;
+  EXPECT_EQ(send("plugin:notification|notify", R"({"options":{"title":"t","quietWhenBusy":false}})").payload,
+            R"({"shown":true})");
+  EXPECT_EQ(quiet_.reads, 0);
 }
 
 TEST_F(DispatcherTest, DisableWithoutEntryFails) {

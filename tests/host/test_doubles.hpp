@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for what the unit tests cannot have without a desktop: a sensing probe
-// with fixed readings and a notifier that records instead of showing. The real
+// with fixed readings, desktop quiet signals as set, and a notifier that records instead of showing. The real
 // ones are exercised by the end-to-end suite under Xvfb.
 
 #include <string>
@@ -29,6 +29,22 @@ class RecordingNotifier final : public Notifier {
   std::vector<std::pair<std::string, std::string>> shown;
   void show(const std::string& title, const std::string& body) override {
     shown.emplace_back(title, body);
+  }
+};
+
+class FixedQuietSignals final : public QuietSignals {
+ public:
+  bool full_screen = false;
+  bool dnd = false;
+  int reads = 0;
+
+  bool full_screen_in_front() override {
+    ++reads;
+    return full_screen;
+  }
+  bool do_not_disturb() override {
+    ++reads;
+    return dnd;
   }
 };
 

@@ -11,6 +11,7 @@
 #include "lib/sensing/snapshot.hpp"
 #include "platform/windows/balloon_notifier.hpp"
 #include "platform/windows/registry_autostart.hpp"
+#include "platform/windows/shell_quiet_signals.hpp"
 #include "platform/windows/win_sensing_probe.hpp"
 
 namespace vessamo::windows_host {
@@ -183,6 +184,40 @@ TEST(WinSensingProbe, ThisProgramInFront) {
     ASSERT_TRUE(app.has_value());
     EXPECT_EQ(app->title_length, c.length);
   }
+}
+
+TEST(ShellQuietSignals, TheShellsStatesAsFullScreenOrQuietTime) {
+  struct Case {
+    QUERY_USER_NOTIFICATION_STATE state;
+    bool full_screen, dnd;
+  };
+  const Case cases[] = {
+      {QUNS_ACCEPTS_NOTIFICATIONS, false, false}, {QUNS_NOT_PRESENT, false, false},
+      {QUNS_BUSY, true, false},                   {QUNS_RUNNING_D3D_FULL_SCREEN, true, false},
+      {QUNS_PRESENTATION_MODE, true, false},      {QUNS_QUIET_TIME, false, true},
+      {QUNS_APP, false, false},
+  };
+  for (const auto& c : cases) {
+    const ShellQuietState state = quiet_state_of(c.state);
+    EXPECT_EQ(state.full_screen, c.full_screen) << static_cast<int>(c.state);
+    EXPECT_EQ(state.do_not_disturb, c.dnd) << static_cast<int>(c.state);
+  }
+}
+
+// The live call: with only this test's ordinary window on the desktop the shell
+// reports nothing that holds. (Wine answers the call but never reports another
+// state, so the states above are tested through the mapping only.)
+TEST(ShellQuietSignals, AnOrdinaryDesktopHoldsNothing) {
+  ForegroundWindow window(L"ordinary");
+  QUERY_USER_NOTIFICATION_STATE state{};
+  const HRESULT answer = SHQueryUserNotificationState(&state);
+  ShellQuietSignals signals;
+  if (SUCCEEDED(answer)) {
+    EXPECT_EQ(state, QUNS_ACCEPTS_NOTIFICATIONS);
+  }
+  EXPECT_FALSE(signals.full_screen_in_front());
+  EXPECT_FALSE(signals.do_not_disturb());
+  RecordProperty("SHQueryUserNotificationState", SUCCEEDED(answer) ? static_cast<int>(state) : -1);
 }
 
 std::string repeat(std::string_view text, int times) {

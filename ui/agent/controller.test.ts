@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { createAgentController, type AgentController } from "./controller";
+import { holdMessage } from "./desktop/desktopMessages";
 import { createFakeEnvironment, flush, type Route } from "./testing/fakeEnvironment";
 
 const minute = 60_000;
@@ -85,6 +86,69 @@ describe("first start inside the desktop host", () => {
     expect(view.player).toEqual({ selectedRoutineId: "focus-reset", actionIndex: 0, remainingSeconds: 20, running: true });
     expect(fake.notifications.at(-1)).toEqual({ title: "可以做轻量恢复", body: "在疲劳明显前，先做一次低打扰恢复动作。" });
     expect(JSON.parse(fake.store.getItem("vessamo_daily_stats_v1")!)).toMatchObject({ completed: 1, standBreaksCompleted: 1 });
+  });
+});
+
+describe("notifications held while the user is busy", () => {
+  it("keeps deciding and keying while held, says why, and shows the next one once the desktop is free", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
+    expect(agent.getView()).toMatchObject({ quietWhenBusy: true, notificationHold: null });
+    expect(fake.notificationOptions.at(-1)).toEqual({ quietWhenBusy: true });
+
+    for (const [reason, message] of [
+      ["meeting", "会议中，暂不弹出通知"],
+      ["full_screen", "全屏演示中，暂不弹出通知"],
+      ["do_not_disturb", "勿扰模式已开启"],
+    ] as const) {
+      fake.setBusy(reason);
+      await fake.advance(60_000);
+      const view = agent.getView();
+      expect(view.notificationHold).toBe(reason);
+      expect(holdMessage(view.notificationHold)).toBe(message);
+      // The decision and its key move on as if it had been shown; nothing waits for later.
+      expect(view.currentDecision.interruptPolicy).toBe("guide_now");
+      expect(view.lastNotificationKey).toBe(`guide_now:stand-break:${view.snapshot.minutesSinceLastBreak}:${view.snapshot.minutesSinceStand}`);
+      // Only the decisions, never what the host answered, decide the notification line.
+      expect(view.notificationMessage).toBe("桌面通知在安装版中可用。");
+    }
+    expect(fake.notifications).toHaveLength(1);
+
+    fake.setBusy(null);
+    await fake.advance(60_000);
+    expect(fake.notifications).toHaveLength(2);
+    expect(agent.getView().notificationHold).toBeNull();
+  });
+
+  it("drops the reason once the decision no longer prompts", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
+    fake.setBusy("do_not_disturb");
+    await fake.advance(60_000);
+    expect(agent.getView().notificationHold).toBe("do_not_disturb");
+    // Reminders paused by the user: nothing prompts.
+    agent.choosePause(30);
+    await flush();
+    expect(agent.getView().currentDecision.interruptPolicy).not.toMatch(/guide_now|quiet_prompt/);
+    expect(agent.getView().notificationHold).toBeNull();
+  });
+
+  it("switched off, sends the setting, shows them all and clears the reason; the choice is kept", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, notificationPermission: true });
+    fake.setBusy("meeting");
+    await fake.advance(60_000);
+    expect(agent.getView().notificationHold).toBe("meeting");
+
+    agent.setQuietWhenBusy(false);
+    await flush();
+    expect(agent.getView()).toMatchObject({ quietWhenBusy: false, notificationHold: null });
+    expect(fake.store.getItem("vessamo_notification_quiet_when_busy")).toBe("false");
+    await fake.advance(60_000);
+    expect(fake.notificationOptions.at(-1)).toEqual({ quietWhenBusy: false });
+    expect(fake.notifications).toHaveLength(2);
+
+    const again = createFakeEnvironment({ start: fake.now, store: { vessamo_notification_quiet_when_busy: "false" } });
+    const second = createAgentController(again.env);
+    expect(second.getView().quietWhenBusy).toBe(false);
+    second.stop();
   });
 });
 

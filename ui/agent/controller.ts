@@ -7,6 +7,7 @@ import type { AgentEnvironment, TimerHandle } from "./environment";
 import { joinFollowUps, type FollowUpContext, type FollowUpName } from "./followUps";
 import { loadReminderIntensity, saveReminderIntensity, type ReminderIntensity } from "./intensity";
 import { loadLowMotion, saveLowMotion } from "./lowMotion";
+import { loadQuietWhenBusy } from "./notificationQuiet";
 import { clearPauseUntil, loadPauseUntil, pauseEnd, savePauseUntil } from "./pause";
 import { getDeviceId, isEventSyncEnabled, type IdSource } from "./privacy/deviceIdentity";
 import { createPrivacyDomain, type PrivacyOperations } from "./privacy/privacyDomain";
@@ -101,6 +102,8 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     deviceId: getDeviceId(store, idSource),
     eventSyncEnabled: isEventSyncEnabled(store),
     notificationMessage: desktopMessages.notificationInitial,
+    quietWhenBusy: loadQuietWhenBusy(store),
+    notificationHold: null,
     autostartEnabled: null,
     autostartMessage: desktopMessages.autostartInitial,
     release: null,

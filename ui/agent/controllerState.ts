@@ -1,4 +1,5 @@
 import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";
+import type { NotificationHold } from "./ports/hostBridge";
 import type { ReleaseInfo } from "./ports/serviceRecords";
 import type { WalletState } from "./wallet/walletRules";
 import type { AgentDecision } from "./decision";
@@ -48,6 +49,10 @@ export interface AgentState {
   deviceId: string;
   eventSyncEnabled: boolean;
   notificationMessage: string;
+  /** Notifications held during calls, full-screen programs and Do Not Disturb (a preference). */
+  quietWhenBusy: boolean;
+  /** Why the host held the last notification back; none once one is shown or holding is off. */
+  notificationHold: NotificationHold | null;
   autostartEnabled: boolean | null;
   autostartMessage: string;
   release: ReleaseInfo | null;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { loadReminderIntensity, thresholdsFor } from "./intensity";
 import { memoryStore, type LocalStore } from "./localStore";
 import { loadLowMotion, saveLowMotion } from "./lowMotion";
+import { loadQuietWhenBusy, saveQuietWhenBusy } from "./notificationQuiet";
 import { clearPauseUntil, endOfToday, isPaused, loadPauseUntil, pauseChoices, pauseEnd, savePauseUntil } from "./pause";
 
 const now = new Date(2026, 5, 16, 10, 0, 0, 0).getTime();
@@ -92,5 +93,27 @@ describe("low motion", () => {
     expect(store.getItem("vessamo_low_motion_enabled")).toBe("true");
     saveLowMotion(store, false);
     expect(loadLowMotion(store)).toBe(false);
+  });
+});
+
+describe("quiet while busy", () => {
+  it.each([
+    [undefined, true],
+    ["true", true],
+    ["false", false],
+    ["FALSE", true],
+    ["0", true],
+  ])("the stored text %s reads as %s: only an explicit false turns holding off", (stored, expected) => {
+    const store = memoryStore(stored === undefined ? {} : { vessamo_notification_quiet_when_busy: stored });
+    expect(loadQuietWhenBusy(store)).toBe(expected);
+  });
+
+  it("keeps the choice under its prefixed key, and on without a store", () => {
+    const store = memoryStore({});
+    saveQuietWhenBusy(store, false);
+    expect(store.getItem("vessamo_notification_quiet_when_busy")).toBe("false");
+    saveQuietWhenBusy(store, true);
+    expect(loadQuietWhenBusy(store)).toBe(true);
+    expect(loadQuietWhenBusy(null)).toBe(true);
   });
 });

@@ -7,6 +7,7 @@ export const storeKeys = {
   eventSyncEnabled: "vessamo_event_sync_enabled",
   dailyStats: "vessamo_daily_stats_v1",
   lowMotionEnabled: "vessamo_low_motion_enabled",
+  notificationQuietWhenBusy: "vessamo_notification_quiet_when_busy",
   reminderPauseUntil: "vessamo_reminder_pause_until",
   reminderIntensity: "vessamo_reminder_intensity",
   sensing: "vessamo_sensing_v1",

@@ -39,7 +39,7 @@ describe("local data", () => {
     const document = JSON.parse(file.content);
     expect(Object.keys(document)).toEqual([
       "product", "version", "exportedAt", "anonymousDeviceId", "eventSyncEnabled", "reminderIntensity",
-      "reminderPauseUntil", "lowMotionEnabled", "workHoursPreferences", "localStats", "currentSensing", "localStorage",
+      "reminderPauseUntil", "lowMotionEnabled", "notificationQuietWhenBusy", "workHoursPreferences", "localStats", "currentSensing", "localStorage",
     ]);
     expect(document).toMatchObject({
       product: "Vessamo",
@@ -50,6 +50,7 @@ describe("local data", () => {
       reminderIntensity: "strict",
       reminderPauseUntil: t0 + 60_000,
       lowMotionEnabled: false,
+      notificationQuietWhenBusy: true,
       workHoursPreferences: { enabled: false, start: "09:00", end: "18:00" },
     });
     expect(Object.keys(document.localStats)).toEqual([
@@ -103,6 +104,8 @@ describe("local data", () => {
       reminderIntensity: "standard",
       pauseUntil: null,
       lowMotion: false,
+      quietWhenBusy: true,
+      notificationHold: null,
       workHours: { enabled: false, start: "09:00", end: "18:00" },
       counters: { completed: 0, snoozed: 0, totalActiveMinutes: 0, longestActiveSessionMinutes: 0, standBreaksCompleted: 0 },
       dataMessage: "本地数据已清除，并已生成新的本机匿名 ID。",

@@ -17,14 +17,14 @@ function countingLoaders() {
  * A stand-in for the desktop host's bridge object and its document-start
  * notification script (the real host is exercised by the host's own suite).
  */
-function standInHost(options: { autostartEntry?: boolean; refuse?: string[] } = {}) {
+function standInHost(options: { autostartEntry?: boolean; refuse?: string[]; notifyAnswer?: unknown } = {}) {
   const sent: { command: string; args: unknown }[] = [];
   let entry = options.autostartEntry ?? false;
   const answers: Record<string, () => unknown> = {
     get_native_sensing_snapshot: () => ({ adapter: "desktop", os: "linux", arch: "x86_64", idleMs: 5, activeWindow: null, processId: 42 }),
     "plugin:notification|is_permission_granted": () => true,
     "plugin:notification|request_permission": () => "granted",
-    "plugin:notification|notify": () => null,
+    "plugin:notification|notify": () => options.notifyAnswer ?? null,
     "plugin:autostart|is_enabled": () => entry,
     "plugin:autostart|enable": () => {
       entry = true;
@@ -101,6 +101,24 @@ describe("inside a stand-in host", () => {
       args: { options: { title: "建议站起来活动", body: "本次久坐时长已经超过站立活动阈值。" } },
     });
     expect(new Set(loads)).toEqual(new Set(["notification"]));
+  });
+
+  it.each([
+    ["an older host answering nothing", null, "sent"],
+    ["a host that showed it", { shown: true }, "sent"],
+    ["a host holding it during a call", { shown: false, held: "meeting" }, "held_meeting"],
+    ["a host holding it for a full-screen program", { shown: false, held: "full_screen" }, "held_full_screen"],
+    ["a host holding it for Do Not Disturb", { shown: false, held: "do_not_disturb" }, "held_do_not_disturb"],
+    ["a host holding it for a reason unknown here", { shown: false, held: "sleeping" }, "unavailable"],
+  ] as const)("sends the hold setting and reads the answer of %s", async (_label, notifyAnswer, expected) => {
+    const host = standInHost({ notifyAnswer });
+    const bridge = createNativeBridge(host.win);
+    expect(await bridge.requestNotificationPermission()).toBe("granted");
+    expect(await bridge.sendDesktopNotification("建议专注恢复", "理由", { quietWhenBusy: false })).toBe(expected);
+    expect(host.sent.at(-1)).toEqual({
+      command: "plugin:notification|notify",
+      args: { options: { title: "建议专注恢复", body: "理由", quietWhenBusy: false } },
+    });
   });
 
   it.each([

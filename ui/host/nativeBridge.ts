@@ -1,4 +1,4 @@
-import type { NativeBridge } from "../agent/ports/hostBridge";
+import type { NativeBridge, NotificationResult } from "../agent/ports/hostBridge";
 import type { NativeSensingSnapshot } from "../agent/ports/nativeSnapshot";
 import { hostBridgeName, type HostWindow } from "./hostWindow";
 
@@ -14,6 +14,20 @@ export const lazyBridgeModules: BridgeModuleLoaders = {
   notification: () => import("./modules/notification"),
   autostart: () => import("./modules/autostart"),
 };
+
+/** A hold whose reason this interface does not know still counts as not shown. */
+function heldResult(reason: string | null): NotificationResult {
+  switch (reason) {
+    case "meeting":
+      return "held_meeting";
+    case "full_screen":
+      return "held_full_screen";
+    case "do_not_disturb":
+      return "held_do_not_disturb";
+    default:
+      return "unavailable";
+  }
+}
 
 export function createNativeBridge(win: HostWindow | null, modules: BridgeModuleLoaders = lazyBridgeModules): NativeBridge {
   const inside = () => win !== null && win[hostBridgeName] !== undefined && win[hostBridgeName] !== null;
@@ -42,13 +56,13 @@ export function createNativeBridge(win: HostWindow | null, modules: BridgeModule
       }
     },
 
-    async sendDesktopNotification(title, body) {
+    async sendDesktopNotification(title, body, options) {
       if (!inside() || !win) return "unavailable";
       try {
         const notification = await modules.notification();
         if ((await notification.isPermissionGranted(win)) !== true) return "permission_missing";
-        notification.sendNotification(win, { title, body });
-        return "sent";
+        const answer = await notification.sendNotification(win, { title, body, ...options });
+        return answer.shown ? "sent" : heldResult(answer.held);
       } catch {
         return "unavailable";
       }

@@ -1,3 +1,4 @@
+import { holdMessage } from "../agent/desktop/desktopMessages";
 import { useAgentView, useController } from "../screen/agentContext";
 import { Download, ShieldCheck, Trash2 } from "../screen/icons";
 import "./PrivacyCard.css";
@@ -10,6 +11,8 @@ export function PrivacyCard() {
     lowMotion: v.lowMotion,
     dataMessage: v.dataMessage,
     notificationMessage: v.notificationMessage,
+    quietWhenBusy: v.quietWhenBusy,
+    hold: holdMessage(v.notificationHold),
     autostartEnabled: v.autostartEnabled,
     autostartMessage: v.autostartMessage,
   }));
@@ -59,6 +62,15 @@ export function PrivacyCard() {
         启用桌面通知
       </button>
       <p class="desktop-message">{view.notificationMessage}</p>
+      {view.hold && (
+        <p class="desktop-message notification-hold" role="status">
+          {view.hold}
+        </p>
+      )}
+      <label class="toggle-row">
+        <input type="checkbox" checked={view.quietWhenBusy} onChange={(event) => controller.setQuietWhenBusy(event.currentTarget.checked)} />
+        <span>会议、全屏和勿扰时不弹出通知</span>
+      </label>
       <button type="button" class="secondary-button" onClick={() => controller.toggleStartAtLogOn()}>
         {view.autostartEnabled === true ? "关闭开机启动" : "启用开机启动"}
       </button>

@@ -19,6 +19,7 @@
 #include "lib/content/resolver.hpp"
 #include "lib/startup/display_backend.hpp"
 #include "lib/window/visibility.hpp"
+#include "platform/linux/desktop_quiet_signals.hpp"
 #include "platform/linux/desktop_sensing_probe.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/pixbuf_images.hpp"
@@ -134,6 +135,7 @@ class GtkShell final : public Shell, public ShellControl {
   void keep(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
   void keep(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
   void keep(std::unique_ptr<SensingProbe> probe) { probe_ = std::move(probe); }
+  void keep(std::unique_ptr<QuietSignals> quiet) { quiet_ = std::move(quiet); }
   void notification_permission_changed();
   void keep(std::unique_ptr<KeptNotificationPermissions> permissions) {
     notification_permissions_ = std::move(permissions);
@@ -220,6 +222,7 @@ class GtkShell final : public Shell, public ShellControl {
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<SensingProbe> probe_;
+  std::unique_ptr<QuietSignals> quiet_;
   std::unique_ptr<KeptNotificationPermissions> notification_permissions_;
   WindowVisibility visibility_;
   std::unique_ptr<StatusIconTray> tray_;
@@ -624,6 +627,9 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
     services.notifier = notifier.get();
     shell->add_document_start_script(notification_script_);
     shell->keep(std::move(notifier));
+    auto quiet = std::make_unique<DesktopQuietSignals>(gdk_display_get_default());
+    services.quiet = quiet.get();
+    shell->keep(std::move(quiet));
     if (!settles_permission_at_load(kHostOs)) {
       GtkShell* owner = shell.get();
       auto permissions = std::make_unique<KeptNotificationPermissions>(

@@ -19,6 +19,7 @@
 #include "platform/windows/notify_icon_tray.hpp"
 #include "platform/windows/registry_autostart.hpp"
 #include "platform/windows/resource_ids.hpp"
+#include "platform/windows/shell_quiet_signals.hpp"
 #include "platform/windows/win_sensing_probe.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -133,6 +134,7 @@ class Win32Shell final : public Shell, public ShellControl {
   void keep(std::unique_ptr<Notifier> notifier) { notifier_ = std::move(notifier); }
   void keep(std::unique_ptr<Autostart> autostart) { autostart_ = std::move(autostart); }
   void keep(std::unique_ptr<SensingProbe> probe) { probe_ = std::move(probe); }
+  void keep(std::unique_ptr<QuietSignals> quiet) { quiet_ = std::move(quiet); }
 
   int run() override {
     try {
@@ -218,6 +220,7 @@ class Win32Shell final : public Shell, public ShellControl {
   std::unique_ptr<Notifier> notifier_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<SensingProbe> probe_;
+  std::unique_ptr<QuietSignals> quiet_;
   WindowVisibility visibility_;
   HWND window_ = nullptr;
   MainWindow main_window_{nullptr};
@@ -414,6 +417,9 @@ std::unique_ptr<Shell> Win32ShellBuilder::build(AppContext context) {
     services.notifier = notifier.get();
     shell->add_document_start_script(notification_script_);
     shell->keep(std::move(notifier));
+    auto quiet = std::make_unique<ShellQuietSignals>();
+    services.quiet = quiet.get();
+    shell->keep(std::move(quiet));
   }
   auto probe = std::make_unique<WinSensingProbe>();
   services.sensing = probe.get();

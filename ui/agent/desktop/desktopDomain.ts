@@ -2,11 +2,13 @@ import { isPromptingPolicy, type AgentDecision } from "../decision";
 import type { TimerHandle } from "../environment";
 import type { DomainPart, FollowUpContext } from "../followUps";
 import { nativePollPeriodMs } from "../sensing";
+import { holdOf, saveQuietWhenBusy } from "../notificationQuiet";
 import { desktopMessages } from "./desktopMessages";
 
 export interface DesktopOperations {
   requestNotificationPermission(): void;
   toggleStartAtLogOn(): void;
+  setQuietWhenBusy(enabled: boolean): void;
 }
 
 /** The notification key: one notification per policy, routine and pair of minute counts. */
@@ -54,6 +56,12 @@ export function createDesktopDomain(ctx: FollowUpContext): DomainPart<DesktopOpe
           }),
         );
       },
+      setQuietWhenBusy(enabled) {
+        ctx.change(() => {
+          saveQuietWhenBusy(env.store, enabled);
+          ctx.set({ quietWhenBusy: enabled, ...(enabled ? {} : { notificationHold: null }) });
+        });
+      },
       toggleStartAtLogOn() {
         const wanted = ctx.state().autostartEnabled !== true;
         ctx.whenAnswered(env.bridge.setStartAtLogOn(wanted), (answer) =>
@@ -76,12 +84,22 @@ export function createDesktopDomain(ctx: FollowUpContext): DomainPart<DesktopOpe
         trigger: (v) => [v.currentDecision, v.snapshot.minutesSinceLastBreak, v.snapshot.minutesSinceStand],
         run: (v) => {
           const decision = v.currentDecision;
-          if (!isPromptingPolicy(String(decision.interruptPolicy))) return;
+          if (!isPromptingPolicy(String(decision.interruptPolicy))) {
+            // Nothing is asked for now, so nothing is being held either.
+            if (v.notificationHold !== null) ctx.set({ notificationHold: null });
+            return;
+          }
           const key = notificationKey(decision, v.snapshot.minutesSinceLastBreak, v.snapshot.minutesSinceStand);
           if (key === v.lastNotificationKey) return;
           // The key counts as used whether or not anything could be shown.
           ctx.set({ lastNotificationKey: key });
-          void env.bridge.sendDesktopNotification(String(decision.headline), String(decision.reason));
+          // What the host answers only tells why nothing was shown; the agent goes on either way.
+          ctx.whenAnswered(
+            env.bridge.sendDesktopNotification(String(decision.headline), String(decision.reason), {
+              quietWhenBusy: v.quietWhenBusy,
+            }),
+            (result) => ctx.set({ notificationHold: ctx.state().quietWhenBusy ? holdOf(result) : null }),
+          );
         },
       },
       {

@@ -1,3 +1,5 @@
+import type { NotificationHold } from "../ports/hostBridge";
+
 /** The lines under the notification and start-at-log-on switches. */
 export const desktopMessages = {
   notificationInitial: "桌面通知在安装版中可用。",
@@ -9,4 +11,22 @@ export const desktopMessages = {
   autostartOff: "开机启动未启用。",
   autostartTurnedOff: "开机启动已关闭。",
   autostartUnavailable: "请在桌面安装版中设置开机启动。",
+  // Why the host holds notifications back, shown under the notification line.
+  heldMeeting: "会议中，暂不弹出通知",
+  heldFullScreen: "全屏演示中，暂不弹出通知",
+  heldDoNotDisturb: "勿扰模式已开启",
 } as const;
+
+/** The line for a hold, or none while notifications are shown. */
+export function holdMessage(hold: NotificationHold | null): string | null {
+  switch (hold) {
+    case "meeting":
+      return desktopMessages.heldMeeting;
+    case "full_screen":
+      return desktopMessages.heldFullScreen;
+    case "do_not_disturb":
+      return desktopMessages.heldDoNotDisturb;
+    default:
+      return null;
+  }
+}

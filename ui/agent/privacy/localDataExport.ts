@@ -28,6 +28,7 @@ export function buildLocalDataExport(view: AgentView, store: LocalStore | null, 
     reminderIntensity: view.reminderIntensity,
     reminderPauseUntil: view.pauseUntil,
     lowMotionEnabled: view.lowMotion,
+    notificationQuietWhenBusy: view.quietWhenBusy,
     workHoursPreferences: { enabled: view.workHours.enabled, start: view.workHours.start, end: view.workHours.end },
     localStats: {
       completedToday: view.counters.completed,

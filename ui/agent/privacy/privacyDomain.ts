@@ -60,6 +60,8 @@ export function createPrivacyDomain(ctx: FollowUpContext, ids: IdSource): Domain
             reminderIntensity: "standard",
             pauseUntil: null,
             lowMotion: false,
+            quietWhenBusy: true,
+            notificationHold: null,
             workHours: { ...defaultWorkHours },
             counters: { ...zeroCounters },
             activeMsToday: 0,

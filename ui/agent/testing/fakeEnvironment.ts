@@ -1,6 +1,6 @@
 import type { AgentEnvironment, DownloadFile, PagePort } from "../environment";
 import { memoryStore } from "../localStore";
-import type { NativeBridge, NotificationResult, PermissionResult } from "../ports/hostBridge";
+import type { NativeBridge, NotificationHold, NotificationOptions, NotificationResult, PermissionResult } from "../ports/hostBridge";
 import type { NativeSensingSnapshot } from "../ports/nativeSnapshot";
 import { createServiceClient } from "../../service/serviceClient";
 
@@ -44,6 +44,9 @@ export function createFakeEnvironment(options: {
   const listeners = new Map<string, Set<() => void>>();
   const hostVisibilityListeners = new Set<(visible: boolean) => void>();
   const notifications: { title: string; body: string }[] = [];
+  const notificationOptions: (NotificationOptions | undefined)[] = [];
+  // What the stand-in host reports about the desktop: a reason to hold, or none.
+  let busy: NotificationHold | null = null;
   const calls: string[] = [];
   const requests: SeenRequest[] = [];
   const downloads: DownloadFile[] = [];
@@ -79,10 +82,13 @@ export function createFakeEnvironment(options: {
       permission = true;
       return "granted";
     },
-    async sendDesktopNotification(title, body): Promise<NotificationResult> {
+    async sendDesktopNotification(title, body, options): Promise<NotificationResult> {
       calls.push("host:notify");
       if (!inside) return "unavailable";
       if (!permission) return "permission_missing";
+      notificationOptions.push(options);
+      // The host's default holds, as for a page that sends no setting.
+      if (busy && options?.quietWhenBusy !== false) return `held_${busy}`;
       notifications.push({ title, body });
       return "sent";
     },
@@ -151,6 +157,7 @@ export function createFakeEnvironment(options: {
     env,
     store,
     notifications,
+    notificationOptions,
     calls,
     requests,
     downloads,
@@ -168,6 +175,10 @@ export function createFakeEnvironment(options: {
     },
     setAutostart(value: boolean | null) {
       autostart = value;
+    },
+    /** A call, a full-screen program or Do Not Disturb on the stand-in host's desktop, or none. */
+    setBusy(reason: NotificationHold | null) {
+      busy = reason;
     },
     listenerCount() {
       return [...listeners.values()].reduce((sum, set) => sum + set.size, hostVisibilityListeners.size);

@@ -15,8 +15,18 @@ export async function requestPermission(win: HostWindow): Promise<string> {
   return request.call(win.Notification);
 }
 
-export function sendNotification(win: HostWindow, options: { title: string; body: string }): void {
-  const Constructor = win.Notification;
-  if (!Constructor) throw new Error("notifications not available");
-  new Constructor(options.title, options);
+/**
+ * Sends the notification request itself, not through the constructor, to learn the
+ * host's answer: whether it showed the notification, or why it held it back.
+ * Hosts that answer nothing showed it.
+ */
+export async function sendNotification(
+  win: HostWindow,
+  options: { title: string; body: string; quietWhenBusy?: boolean },
+): Promise<{ shown: boolean; held: string | null }> {
+  const answer = (await invoke(win, "plugin:notification|notify", { options })) as { shown?: unknown; held?: unknown } | null;
+  if (answer && typeof answer === "object" && answer.shown === false) {
+    return { shown: false, held: typeof answer.held === "string" ? answer.held : null };
+  }
+  return { shown: true, held: null };
 }
