@@ -1,7 +1,7 @@
 // While a routine plays, the coach moves and the countdown ticks; once the main
 // window is minimised or covered by a full-screen window, neither may repaint:
-// no rendering update, no running animation, no change inside either card. Seen
-// again, both go on from where the routine stands.
+// no rendering update and no change inside either card (the coach's frames are
+// changes of its parts' style). Seen again, both go on from where the routine stands.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -43,7 +43,7 @@ describe("coach and countdown while the window cannot be seen", () => {
   });
   after(() => rmSync(dir, { recursive: true, force: true }));
 
-  /** Starts counting rendering updates, changes inside the two cards and running animations. */
+  /** Starts counting rendering updates and changes inside the two cards. */
   const watch = () =>
     session.execute(() => {
       const w = window;
@@ -69,11 +69,9 @@ describe("coach and countdown while the window cannot be seen", () => {
       const w = window;
       cancelAnimationFrame(w.__frame);
       w.__observer.disconnect();
-      const card = document.querySelector(".coach-card");
       return {
         frames: w.__frames,
-        changes: [...new Set(w.__changes)],
-        running: card.getAnimations({ subtree: true }).filter((a) => a.playState === "running").length,
+        changes: [...new Set(w.__changes)].sort(),
         countdown: document.querySelector(".timer-ring span").textContent,
       };
     });
@@ -110,8 +108,7 @@ describe("coach and countdown while the window cannot be seen", () => {
       await sleep(2500);
       const front = await seen();
       assert.ok(front.frames > 0, "rendering updates in front");
-      assert.ok(front.running > 0, "the coach moves in front");
-      assert.ok(front.changes.includes("countdown"), "the countdown ticks in front");
+      assert.deepEqual(front.changes, ["coach", "countdown"], "the coach moves and the countdown ticks in front");
 
       await c.hide();
       await waitUntil("the page to stop painting", () =>
@@ -120,22 +117,17 @@ describe("coach and countdown while the window cannot be seen", () => {
       await watch();
       await sleep(3500);
       const hidden = await seen();
-      assert.deepEqual({ frames: hidden.frames, changes: hidden.changes, running: hidden.running }, { frames: 0, changes: [], running: 0 });
+      assert.deepEqual({ frames: hidden.frames, changes: hidden.changes }, { frames: 0, changes: [] });
 
       await c.show();
       await waitUntil("the page to paint again", () =>
         session.execute(() => document.visibilityState === "visible" && document.querySelector(".coach-card.is-offscreen") === null),
       );
-      await waitUntil("the countdown to have moved on", async () => {
-        const now = await session.execute(() => document.querySelector(".timer-ring span").textContent);
-        return now !== hidden.countdown;
-      });
-      assert.ok(
-        (await session.execute(() =>
-          document.querySelector(".coach-card").getAnimations({ subtree: true }).some((a) => a.playState === "running"),
-        )),
-        "the coach moves again",
-      );
+      await watch();
+      await sleep(2500);
+      const again = await seen();
+      assert.notEqual(again.countdown, hidden.countdown, "the countdown has moved on");
+      assert.deepEqual(again.changes, ["coach", "countdown"], "the coach moves and the countdown ticks again");
     });
   }
 });
