@@ -3,10 +3,10 @@
 // window. Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh (see bench/host-bench.sh).
 //
 //   node bench/host-bench.mjs [--quick] [--cpu-only] [--states a,b] [--windowed]
-//                             [--placements a,b] [--perf]
+//                             [--placements a,b] [--perf] [--memory-only]
 //
 // --quick shortens the CPU windows to 20 s and the memory wait to 15 s;
-// --cpu-only skips start and memory; --states picks the states measured;
+// --cpu-only skips start and memory; --memory-only measures memory alone; --states picks the states measured;
 // --windowed leaves out the minimised and covered runs; --placements picks them
 // (windowed, minimised, covered); --perf samples each state's window with
 // `perf record` and prints where the CPU went, by process and shared object and
@@ -32,6 +32,7 @@ import {
 
 const quick = process.argv.includes("--quick");
 const cpuOnly = process.argv.includes("--cpu-only");
+const memoryOnly = process.argv.includes("--memory-only");
 const windowedOnly = process.argv.includes("--windowed");
 const profiled = process.argv.includes("--perf");
 const statesArgument = process.argv.indexOf("--states");
@@ -186,6 +187,21 @@ function smapsRollup(pid) {
   return values;
 }
 
+/** PSS in kB of the mappings of the GL stack (Mesa's drivers, LLVM, EGL and GL loaders, gallium). */
+function glPss(pid) {
+  let total = 0;
+  let gl = false;
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) gl = /(libLLVM|libgallium|_dri\.so|libEGL|libGLX|libGL\.|libGLdispatch|libgbm|libglapi|mesa)/i.test(line);
+      else if (gl && line.startsWith("Pss:")) total += Number(/(\d+) kB/.exec(line)[1]);
+    }
+  } catch {
+    return 0;
+  }
+  return total;
+}
+
 const mib = (kb) => (kb / 1024).toFixed(1);
 const pct = (v) => (v === null ? "n/a" : `${v.toFixed(v < 1 ? 3 : 2)} %`);
 
@@ -300,7 +316,8 @@ async function memory() {
       rss += m.Rss ?? 0;
       pss += m.Pss ?? 0;
       unique += own;
-      console.log(`  ${commandName(pid).padEnd(18)} RSS ${mib(m.Rss).padStart(7)} MiB  PSS ${mib(m.Pss).padStart(7)} MiB  unique ${mib(own).padStart(7)} MiB`);
+      console.log(`  ${commandName(pid).padEnd(18)} RSS ${mib(m.Rss).padStart(7)} MiB  PSS ${mib(m.Pss).padStart(7)} MiB  unique ${mib(own).padStart(7)} MiB` +
+        `  (GL stack PSS ${mib(glPss(pid))} MiB)`);
     }
     console.log(`memory of the process tree after ${memoryWaitSeconds} s: unique ${mib(unique)} MiB, PSS ${mib(pss)} MiB, RSS ${mib(rss)} MiB`);
   } finally {
@@ -352,11 +369,13 @@ async function cpuState(state, placement) {
 }
 
 console.log(`host benchmarks${quick ? " (quick)" : ""}`);
-if (!cpuOnly) {
+if (memoryOnly) {
+  await memory();
+} else if (!cpuOnly) {
   await startToLoad();
   await memory();
 }
-const placements = placementsArgument > 0
+const placements = memoryOnly ? [] : placementsArgument > 0
   ? process.argv[placementsArgument + 1].split(",")
   : windowedOnly ? ["windowed"] : ["windowed", "minimised", "covered"];
 for (const placement of placements) {
