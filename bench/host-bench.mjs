@@ -3,11 +3,17 @@
 // window. Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh (see bench/host-bench.sh).
 //
 //   node bench/host-bench.mjs [--quick] [--cpu-only] [--states a,b] [--windowed]
+//                             [--placements a,b] [--perf] [--memory-only]
 //
 // --quick shortens the CPU windows to 20 s and the memory wait to 15 s;
-// --cpu-only skips start and memory; --states picks the states measured;
-// --windowed leaves out the minimised and covered runs.
-import { execFileSync } from "node:child_process";
+// --cpu-only skips start and memory; --memory-only measures memory alone; --states picks the states measured;
+// --windowed leaves out the minimised and covered runs; --placements picks them
+// (windowed, minimised, covered); --perf samples each state's window with
+// `perf record` and prints where the CPU went, by process and shared object and
+// by symbol. Every CPU line is followed by the wake-ups (context switches) per
+// second of each process over the same window.
+import { execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -26,8 +32,11 @@ import {
 
 const quick = process.argv.includes("--quick");
 const cpuOnly = process.argv.includes("--cpu-only");
+const memoryOnly = process.argv.includes("--memory-only");
 const windowedOnly = process.argv.includes("--windowed");
+const profiled = process.argv.includes("--perf");
 const statesArgument = process.argv.indexOf("--states");
+const placementsArgument = process.argv.indexOf("--placements");
 const cpuSeconds = quick ? 20 : 120;
 const memoryWaitSeconds = quick ? 15 : 60;
 const settleSeconds = 10;
@@ -78,6 +87,29 @@ function processTree(root) {
   return tree;
 }
 
+/** Voluntary plus involuntary context switches of each thread of a process, by thread id. */
+function contextSwitches(pid) {
+  const threads = new Map();
+  try {
+    for (const thread of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${thread}/status`, "utf8");
+      let total = 0;
+      for (const m of text.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)$/gm)) total += Number(m[1]);
+      threads.set(thread, total);
+    }
+  } catch {
+    // The process or a thread ended meanwhile; what was read still counts.
+  }
+  return threads;
+}
+
+/** Switches since `before`, over the threads alive now (a thread that ended meanwhile is not counted). */
+function switchesSince(pid, before) {
+  let total = 0;
+  for (const [thread, count] of contextSwitches(pid)) total += count - (before.get(thread) ?? 0);
+  return total;
+}
+
 function treeTicks(pids) {
   let ticks = 0;
   for (const pid of pids) ticks += readStat(pid)?.ticks ?? 0;
@@ -89,16 +121,57 @@ async function cpuOver(rootPid, seconds) {
   const pids = processTree(rootPid);
   const extra = process.env.VESSAMO_XVFB_PID ? Number(process.env.VESSAMO_XVFB_PID) : null;
   const before = pids.map((p) => treeTicks([p]));
+  const switchesBefore = pids.map(contextSwitches);
   const x0 = extra ? treeTicks([extra]) : 0;
+  const recorder = profiled ? await startPerf(pids) : null;
   const w0 = performance.now();
   await sleep(seconds * 1000);
   const wall = (performance.now() - w0) / 1000;
   const share = (ticks) => (ticks / ticksPerSecond / wall) * 100;
-  const each = pids.map((p, i) => ({ name: commandName(p), percent: share(treeTicks([p]) - before[i]) }));
+  const each = pids.map((p, i) => ({
+    name: commandName(p),
+    percent: share(treeTicks([p]) - before[i]),
+    wakeups: switchesSince(p, switchesBefore[i]) / wall,
+  }));
+  const profile = recorder ? await recorder.report() : null;
   const percent = each.reduce((sum, e) => sum + e.percent, 0);
   const xPercent = extra ? share(treeTicks([extra]) - x0) : null;
   const detail = each.map((e) => `${e.name} ${e.percent.toFixed(2)}`).join(", ");
-  return { percent, xPercent, detail };
+  const wakeups = each.map((e) => `${e.name} ${e.wakeups.toFixed(1)}`).join(", ");
+  return { percent, xPercent, detail, wakeups, profile };
+}
+
+/** `perf record` on the given processes until report() is called; report() prints its summary. */
+async function startPerf(pids) {
+  const dir = mkdtempSync(join(tmpdir(), "vessamo-bench-perf-"));
+  const data = join(dir, "perf.data");
+  const child = spawn("perf", ["record", "-q", "-F", "499", "-g", "-o", data, "-p", pids.join(",")], {
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  const exited = once(child, "exit");
+  await sleep(500);
+  return {
+    async report() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGINT");
+      await exited;
+      const perfReport = (...args) => {
+        try {
+          return execFileSync("perf", ["report", "-i", data, "--stdio", "--no-children", "--percent-limit", "2", ...args],
+            { encoding: "utf8", maxBuffer: 64 * 1024 * 1024, stdio: ["ignore", "pipe", "ignore"] });
+        } catch {
+          return `perf report failed: ${errors.trim()}`;
+        }
+      };
+      const lines = (text) => text.split("\n").filter((line) => line.trim() && !line.startsWith("#")).join("\n");
+      const byObject = lines(perfReport("--sort", "comm,dso", "-g", "none"));
+      const bySymbol = lines(perfReport("--sort", "comm,dso,sym", "-g", "none"));
+      rmSync(dir, { recursive: true, force: true });
+      return `  where the CPU went (perf, samples of the window; over 2 %), by process and object:\n${byObject}\n` +
+        `  by symbol:\n${bySymbol}`;
+    },
+  };
 }
 
 function smapsRollup(pid) {
@@ -112,6 +185,21 @@ function smapsRollup(pid) {
     return null;
   }
   return values;
+}
+
+/** PSS in kB of the mappings of the GL stack (Mesa's drivers, LLVM, EGL and GL loaders, gallium). */
+function glPss(pid) {
+  let total = 0;
+  let gl = false;
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      if (/^[0-9a-f]+-[0-9a-f]+ /.test(line)) gl = /(libLLVM|libgallium|_dri\.so|libEGL|libGLX|libGL\.|libGLdispatch|libgbm|libglapi|mesa)/i.test(line);
+      else if (gl && line.startsWith("Pss:")) total += Number(/(\d+) kB/.exec(line)[1]);
+    }
+  } catch {
+    return 0;
+  }
+  return total;
 }
 
 const mib = (kb) => (kb / 1024).toFixed(1);
@@ -228,7 +316,8 @@ async function memory() {
       rss += m.Rss ?? 0;
       pss += m.Pss ?? 0;
       unique += own;
-      console.log(`  ${commandName(pid).padEnd(18)} RSS ${mib(m.Rss).padStart(7)} MiB  PSS ${mib(m.Pss).padStart(7)} MiB  unique ${mib(own).padStart(7)} MiB`);
+      console.log(`  ${commandName(pid).padEnd(18)} RSS ${mib(m.Rss).padStart(7)} MiB  PSS ${mib(m.Pss).padStart(7)} MiB  unique ${mib(own).padStart(7)} MiB` +
+        `  (GL stack PSS ${mib(glPss(pid))} MiB)`);
     }
     console.log(`memory of the process tree after ${memoryWaitSeconds} s: unique ${mib(unique)} MiB, PSS ${mib(pss)} MiB, RSS ${mib(rss)} MiB`);
   } finally {
@@ -264,6 +353,8 @@ async function cpuState(state, placement) {
     const label = `${state}${placement === "windowed" ? "" : `, ${placement}`}`;
     console.log(`CPU over ${seconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
       `   [${result.detail}; Xvfb drawing it: ${pct(result.xPercent)}]`);
+    console.log(`  wake-ups per second, ${label}: ${result.wakeups}`);
+    if (result.profile) console.log(result.profile);
     if (placement === "windowed") {
       mkdirSync(artifacts, { recursive: true });
       x("import", "-window", "root", join(artifacts, `bench-${state}.png`));
@@ -278,11 +369,16 @@ async function cpuState(state, placement) {
 }
 
 console.log(`host benchmarks${quick ? " (quick)" : ""}`);
-if (!cpuOnly) {
+if (memoryOnly) {
+  await memory();
+} else if (!cpuOnly) {
   await startToLoad();
   await memory();
 }
-for (const placement of windowedOnly ? ["windowed"] : ["windowed", "minimised", "covered"]) {
+const placements = memoryOnly ? [] : placementsArgument > 0
+  ? process.argv[placementsArgument + 1].split(",")
+  : windowedOnly ? ["windowed"] : ["windowed", "minimised", "covered"];
+for (const placement of placements) {
   for (const state of states) await cpuState(state, placement);
 }
 if (hostWindows().length) console.log("warning: a host window is still open");

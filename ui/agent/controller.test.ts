@@ -513,11 +513,29 @@ describe("start and stop", () => {
     });
   });
 
+  it("with the player stopped, one timer wakes the page: every 30 s it moves the clock and polls the host", async () => {
+    const { fake, agent } = await start({ start: t0, insideHost: true, nativeSnapshot: { adapter: "desktop", os: "linux", arch: "x86_64", idleMs: 0, activeWindow: null, processId: 7 } });
+    agent.choosePause(30);
+    await flush();
+    expect(agent.getView().player.running).toBe(false);
+    expect(fake.activeTimers).toBe(1);
+    const polls = () => fake.calls.filter((call) => call === "host:snapshot").length;
+    const before = polls();
+    await fake.advance(29_999);
+    expect(polls()).toBe(before);
+    await fake.advance(1);
+    expect(polls()).toBe(before + 1);
+    expect(agent.getView().sensingClock).toBe(t0 + 30_000);
+    await fake.advance(30_000);
+    expect(polls()).toBe(before + 2);
+  });
+
   it("stop removes listeners and timers and drops late answers", async () => {
     const route: Route = (request) => (request.path === "/api/decision" ? "defer" : { status: 404, body: "" });
     const { fake, agent } = await start({ start: t0, route });
     expect(fake.listenerCount()).toBe(6);
-    expect(fake.activeTimers).toBeGreaterThanOrEqual(3);
+    // The sensing clock, which also polls the host, and the player's tick.
+    expect(fake.activeTimers).toBeGreaterThanOrEqual(2);
     const before = agent.getView();
     agent.stop();
     expect(fake.listenerCount()).toBe(0);

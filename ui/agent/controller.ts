@@ -370,7 +370,12 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       page.listenHostVisibility((visible) => change(() => set({ hostVisible: visible }))),
     );
   }
-  const clockTimer = timers.setInterval(() => change(() => refreshSensingClock(clock.now())), sensingClockPeriodMs);
+  // The sensing clock and the native poll share one period and so one timer: the
+  // page wakes once every 30 seconds, not twice.
+  const clockTimer = timers.setInterval(() => {
+    change(() => refreshSensingClock(clock.now()));
+    desktop.poll();
+  }, sensingClockPeriodMs);
   desktop.start();
 
   // Step 4: every follow-up once, in order.
@@ -467,7 +472,6 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       env.camera?.stop();
       for (const remove of removers) remove();
       timers.clearInterval(clockTimer);
-      desktop.stop?.();
       if (tickTimer !== null) timers.clearInterval(tickTimer);
       wallet.stop?.();
       listeners.clear();

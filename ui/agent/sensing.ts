@@ -50,13 +50,13 @@ export const awayIdleMinutes = 20;
 export const focusedBreakMinutes = 45;
 /** The stand signal watches this mark whatever the reminder intensity. */
 export const standWatchMinutes = 60;
+/** The sensing clock's period; the host's snapshot is polled on the same timer. */
 export const sensingClockPeriodMs = 30_000;
 /**
  * Inside the desktop host, an absence this long (system idle, or the machine
  * asleep between two clock refreshes) is a break and a stand of its own.
  */
 export const naturalBreakMinutes = 10;
-export const nativePollPeriodMs = 30_000;
 
 export function wholeMinutes(ms: number): number {
   return Math.max(0, Math.floor(ms / minuteMs));

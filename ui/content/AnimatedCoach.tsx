@@ -1,7 +1,6 @@
+import { useEffect, useRef } from "preact/hooks";
 import "./coach.css";
-import { installCoachKeyframes } from "./coachKeyframes";
-
-if (typeof document !== "undefined") installCoachKeyframes(document);
+import { createCoachPlayer } from "./coachPlayer";
 
 const ink = "#132a27";
 const skin = "#f4b89c";
@@ -24,6 +23,9 @@ export function coachCaption(running: boolean, lowMotion: boolean): string {
   return running ? "引导中" : "已暂停";
 }
 
+const prefersReducedMotion = () =>
+  typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+
 /** The cartoon coach that demonstrates the current action. It has no state of its own. */
 export function AnimatedCoach({
   motionId,
@@ -36,9 +38,19 @@ export function AnimatedCoach({
   lowMotion: boolean;
   painting?: boolean;
 }) {
+  const figure = useRef<SVGSVGElement>(null);
+  const player = useRef<ReturnType<typeof createCoachPlayer> | null>(null);
+  useEffect(() => {
+    player.current = createCoachPlayer(figure.current!);
+    return () => player.current?.stop();
+  }, []);
+  // Moves only while the routine runs, motion is welcome and the window can be seen.
+  const moving = running && !lowMotion && painting && !prefersReducedMotion();
+  const motionClass = motionId.replace(/_/g, "-");
+  useEffect(() => player.current?.update(motionClass, moving), [motionClass, moving]);
   return (
     <div class={coachClassName(motionId, running, lowMotion, painting)} aria-label="Animated coach">
-      <svg class="coach" viewBox="0 0 220 280" width="220" height="280" role="img" aria-label="Animated cartoon coach">
+      <svg ref={figure} class="coach" viewBox="0 0 220 280" width="220" height="280" role="img" aria-label="Animated cartoon coach">
         <defs>
           <linearGradient id="shirt" x1="0" y1="0" x2="1" y2="1">
             <stop offset="0%" stop-color="#1fb6a6" />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { coachFramesPerSecond, coachKeyframes, coachKeyframesCss, easeInOut, poseAt } from "./coachKeyframes";
+import { coachFramesPerSecond, coachKeyframes, coachLoop, easeInOut, framesToNextChange, poseAt } from "./coachKeyframes";
 
 const byName = (name: string) => coachKeyframes.find((k) => k.name === name)!;
 
@@ -38,14 +38,37 @@ describe("the coach's frames", () => {
     }
   });
 
-  it("writes one held pose per frame for every animation", () => {
-    const css = coachKeyframesCss();
-    expect(css.match(/@keyframes /g)).toHaveLength(8);
-    const chin = /@keyframes chin-tuck\{(.*?)\}\n/.exec(`${css}\n`)![1]!;
-    expect(chin.match(/%\{/g)).toHaveLength(3 * coachFramesPerSecond + 1);
-    expect(chin).toContain("0%{transform:translate(0px)}");
-    expect(chin).toContain("50%{transform:translate(-8px)}");
-    expect(chin).toContain("100%{transform:translate(0px)}");
-    expect(css).toContain("50%{transform:rotate(-18deg) translateY(-8px)}");
+  it.each([
+    ["motion-neck-chin-tuck-001", 3, 18, ["translate(-8px)"]],
+    ["motion-shoulder-roll-001", 4, 24, ["rotate(-18deg) translateY(-8px)", "rotate(18deg) translateY(-8px)"]],
+    ["motion-wrists-flexor-stretch-001", 5, 30, ["rotate(22deg) translate(10px)", "rotate(-22deg) translate(-10px)"]],
+    ["motion-whole-body-stand-reset-001", 4, 24, ["translateY(-10px)"]],
+    ["motion-eyes-look-away-001", 5, 27, ["rotate(-8deg)", "scaleY(1)"]],
+  ])("%s loops in %s s and reaches its key pose at frame %s", (motionClass, seconds, keyFrame, pose) => {
+    const loop = coachLoop(motionClass)!;
+    expect(loop.frames).toBe(seconds * coachFramesPerSecond);
+    expect(loop.poses[keyFrame]).toEqual(pose);
+    expect(loop.poses[0]!.every((t) => /\((0|1)(px|deg)?\)/.test(t))).toBe(true);
+  });
+
+  it("gives no frames for a class that does not move", () => {
+    expect(coachLoop("text-only")).toBeNull();
+  });
+
+  it("skips held poses: the look-away wakes once for its whole hold", () => {
+    const loop = coachLoop("motion-eyes-look-away-001")!;
+    // 45 % to 65 % of 60 frames: the head holds from frame 27 through frame 39, the eyes stay open.
+    expect(framesToNextChange(loop, 27)).toBe(13);
+    expect(framesToNextChange(loop, 10)).toBe(1);
+    // Every loop comes back to where it started.
+    const chin = coachLoop("motion-neck-chin-tuck-001")!;
+    let frame = 0;
+    let wakes = 0;
+    while (frame < chin.frames) {
+      frame += framesToNextChange(chin, frame);
+      wakes += 1;
+    }
+    expect(frame).toBe(chin.frames);
+    expect(wakes).toBeLessThanOrEqual(chin.frames);
   });
 });

@@ -3,7 +3,10 @@
 // Each frame repaints the figure in software inside the desktop host, so the
 // coach moves like a hand-drawn cartoon "on twos": 12 frames a second. Every
 // frame holds the pose that ease-in-out timing gives at that moment, so the
-// motion keeps its easing, its key poses and its period.
+// motion keeps its easing, its key poses and its period. The frames are set by
+// a timer (coachPlayer.ts) rather than by CSS animations: a running CSS
+// animation keeps the engine's display refresh going 60 times a second even
+// when the pose changes only 12 times, and a held pose needs no frame at all.
 
 export const coachFramesPerSecond = 12;
 
@@ -98,27 +101,49 @@ export function poseAt(keyframes: CoachKeyframes, moment: number): number[] {
 
 const round = (value: number) => Number(value.toFixed(3));
 
-/** The @keyframes rules: one held pose per frame (the animations use step-end timing). */
-export function coachKeyframesCss(framesPerSecond = coachFramesPerSecond): string {
-  return coachKeyframes
-    .map((keyframes) => {
-      const frames = Math.round(keyframes.periodSeconds * framesPerSecond);
-      const rules: string[] = [];
-      for (let frame = 0; frame <= frames; frame += 1) {
-        const moment = frame / frames;
-        const pose = poseAt(keyframes, moment).map(round);
-        rules.push(`${round(moment * 100)}%{transform:${keyframes.transform(pose)}}`);
-      }
-      return `@keyframes ${keyframes.name}{${rules.join("")}}`;
-    })
-    .join("\n");
+/** The animated parts of each motion class: the part's selector inside the figure and its keyframes. */
+export const coachTracks: Readonly<Record<string, readonly { part: string; keyframes: string }[]>> = {
+  "motion-neck-chin-tuck-001": [{ part: ".head-group", keyframes: "chin-tuck" }],
+  "motion-shoulder-roll-001": [
+    { part: ".left-arm", keyframes: "shoulder-left" },
+    { part: ".right-arm", keyframes: "shoulder-right" },
+  ],
+  "motion-wrists-flexor-stretch-001": [
+    { part: ".left-arm", keyframes: "wrist-left" },
+    { part: ".right-arm", keyframes: "wrist-right" },
+  ],
+  "motion-whole-body-stand-reset-001": [{ part: ".coach-body", keyframes: "stand-reset" }],
+  "motion-eyes-look-away-001": [
+    { part: ".head-group", keyframes: "look-away" },
+    { part: ".eye", keyframes: "blink" },
+  ],
+};
+
+export interface CoachLoop {
+  /** Length of one loop in frames; every track of a motion shares its period. */
+  frames: number;
+  /** Per frame, the transform of each track, in the order of `coachTracks`. */
+  poses: string[][];
 }
 
-/** Adds the keyframes to a document once. */
-export function installCoachKeyframes(document: Document): void {
-  if (document.getElementById("coach-keyframes")) return;
-  const style = document.createElement("style");
-  style.id = "coach-keyframes";
-  style.textContent = coachKeyframesCss();
-  document.head.append(style);
+/** One loop of a motion class as held frames, or none for a class that does not move. */
+export function coachLoop(motionClass: string, framesPerSecond = coachFramesPerSecond): CoachLoop | null {
+  const tracks = coachTracks[motionClass];
+  if (!tracks) return null;
+  const keyframes = tracks.map((track) => coachKeyframes.find((k) => k.name === track.keyframes)!);
+  const frames = Math.round(keyframes[0]!.periodSeconds * framesPerSecond);
+  const poses: string[][] = [];
+  for (let frame = 0; frame < frames; frame += 1) {
+    poses.push(keyframes.map((k) => k.transform(poseAt(k, frame / frames).map(round))));
+  }
+  return { frames, poses };
+}
+
+/** The first frame after `frame` that looks different, counted on from `frame` (a held pose is not redrawn). */
+export function framesToNextChange(loop: CoachLoop, frame: number): number {
+  const current = loop.poses[frame % loop.frames]!.join();
+  for (let ahead = 1; ahead < loop.frames; ahead += 1) {
+    if (loop.poses[(frame + ahead) % loop.frames]!.join() !== current) return ahead;
+  }
+  return loop.frames;
 }

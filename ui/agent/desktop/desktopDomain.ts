@@ -1,7 +1,5 @@
 import { isPromptingPolicy, type AgentDecision } from "../decision";
-import type { TimerHandle } from "../environment";
 import type { DomainPart, FollowUpContext } from "../followUps";
-import { nativePollPeriodMs } from "../sensing";
 import { holdOf, saveQuietWhenBusy } from "../notificationQuiet";
 import { desktopMessages } from "./desktopMessages";
 
@@ -24,24 +22,20 @@ const atStartOnly = "start";
  * host's sensing snapshot, and the latest installer for the download card.
  * Outside the host every bridge call answers "unavailable" and nothing shows.
  */
-export function createDesktopDomain(ctx: FollowUpContext): DomainPart<DesktopOperations> & { start(): void } {
+export function createDesktopDomain(
+  ctx: FollowUpContext,
+): DomainPart<DesktopOperations> & { start(): void; poll(): void } {
   const { env } = ctx;
-  let nativeTimer: TimerHandle | null = null;
 
   function requestNativeSnapshot(): void {
     ctx.whenAnswered(env.bridge.requestNativeSnapshot(), (snapshot) => ctx.receiveNativeSnapshot(snapshot));
   }
 
   return {
-    /** Asks the host for its snapshot at once and then at the sensing poll period. */
-    start() {
-      requestNativeSnapshot();
-      nativeTimer = env.timers.setInterval(requestNativeSnapshot, nativePollPeriodMs);
-    },
-    stop() {
-      if (nativeTimer !== null) env.timers.clearInterval(nativeTimer);
-      nativeTimer = null;
-    },
+    /** Asks the host for its snapshot at once. */
+    start: requestNativeSnapshot,
+    /** Asks again; the controller calls it at the sensing poll period, on the sensing clock's own timer. */
+    poll: requestNativeSnapshot,
 
     operations: {
       requestNotificationPermission() {

@@ -1,0 +1,87 @@
+import { coachFramesPerSecond, coachLoop, coachTracks, framesToNextChange, type CoachLoop } from "./coachKeyframes";
+
+export interface CoachClock {
+  now(): number;
+  setTimeout(callback: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+const browserClock: CoachClock = {
+  now: () => performance.now(),
+  setTimeout: (callback, ms) => setTimeout(callback, ms),
+  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+const frameMs = 1000 / coachFramesPerSecond;
+
+/**
+ * Plays the coach's motion on the figure's parts, one held frame at a time, and
+ * wakes only when the pose changes. Stopped (paused, low motion, off screen), the
+ * figure keeps its pose and later continues from it; a new motion class starts
+ * from its first frame.
+ */
+export function createCoachPlayer(figure: Element, clock: CoachClock = browserClock) {
+  let motionClass = "";
+  let loop: CoachLoop | null = null;
+  let parts: Element[][] = [];
+  /** Time into the loop while stopped; while moving, the moment the loop started. */
+  let heldMs = 0;
+  let startedAt: number | null = null;
+  let timer: unknown = null;
+
+  function draw(frame: number): void {
+    const poses = loop!.poses[frame % loop!.frames]!;
+    parts.forEach((elements, track) => {
+      for (const element of elements) (element as SVGElement).style.transform = poses[track]!;
+    });
+  }
+
+  function clearParts(): void {
+    for (const elements of parts) for (const element of elements) (element as SVGElement).style.transform = "";
+  }
+
+  function stopTimer(): void {
+    if (timer !== null) clock.clearTimeout(timer);
+    timer = null;
+  }
+
+  function elapsed(): number {
+    return startedAt === null ? heldMs : clock.now() - startedAt;
+  }
+
+  function step(): void {
+    timer = null;
+    if (!loop || startedAt === null) return;
+    const frame = Math.floor(elapsed() / frameMs);
+    draw(frame);
+    const next = frame + framesToNextChange(loop, frame);
+    timer = clock.setTimeout(step, Math.max(1, next * frameMs - elapsed()));
+  }
+
+  return {
+    /** Shows `nextClass`, moving or held where it stands. */
+    update(nextClass: string, moving: boolean): void {
+      if (nextClass !== motionClass) {
+        stopTimer();
+        clearParts();
+        motionClass = nextClass;
+        loop = coachLoop(nextClass);
+        parts = (coachTracks[nextClass] ?? []).map((track) => [...figure.querySelectorAll(track.part)]);
+        heldMs = 0;
+        startedAt = null;
+      }
+      if (!loop) return;
+      if (moving && startedAt === null) {
+        startedAt = clock.now() - heldMs;
+        step();
+      } else if (!moving && startedAt !== null) {
+        heldMs = elapsed();
+        startedAt = null;
+        stopTimer();
+      }
+    },
+    stop(): void {
+      stopTimer();
+    },
+  };
+}
