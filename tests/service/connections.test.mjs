@@ -76,10 +76,11 @@ describe("HTTP edge cases", () => {
   });
 
   test("HEAD is answered wherever GET is, with GET's headers and no body", async () => {
+    const customer = "vs_0123456789abcdef01234567";
     const cases = [
       ["/api/payment/readiness", 200],
-      ["/api/payment/balance?customer_id=cus_head", 200],
-      ["/api/payment/orders/ord_missing?customer_id=cus_head", 404],
+      [`/api/payment/balance?customerId=${customer}`, 200],
+      [`/api/payment/orders/ord_missing?customerId=${customer}`, 404],
       ["/", 200],
       ["/index.html", 200],
     ];

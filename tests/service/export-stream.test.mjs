@@ -3,6 +3,7 @@
 // cut export never looks complete, and the delete goes in batches without stalling others.
 // The rows are made in SQL, not over HTTP.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 import { fillPostgres, fillSqlite, memoryOf } from "./support/bulkRows.mjs";
@@ -54,6 +55,27 @@ function exportRequest(url, device) {
   });
 }
 
+/**
+ * One request from a process of its own, so that this process's reading of a large export
+ * does not delay it: resolves with its status and how long it took there (over a
+ * connection already open).
+ */
+function probe(url, body) {
+  const script = `
+    const [url, body] = process.argv.slice(1);
+    const init = body ? { method: "POST", headers: { "Content-Type": "application/json" }, body } : {};
+    // The first request of a process pays for loading its HTTP client: not timed.
+    await (await fetch(new URL("/api/payment/readiness", url))).arrayBuffer();
+    const started = performance.now();
+    const response = await fetch(url, init);
+    await response.arrayBuffer();
+    console.log(JSON.stringify({ status: response.status, ms: performance.now() - started }));`;
+  const args = ["--input-type=module", "-e", script, url, ...(body ? [JSON.stringify(body)] : [])];
+  return new Promise((resolve, reject) => {
+    execFile(process.execPath, args, (error, stdout) => (error ? reject(error) : resolve(JSON.parse(stdout))));
+  });
+}
+
 async function timed(work) {
   const started = performance.now();
   const answer = await work();
@@ -88,19 +110,18 @@ for (const [engine, storage] of engines) {
         // another device, are both answered.
         const other = randomDeviceId();
         const during = Promise.all([
-          timed(() => getJson(service.url, "/api/payment/readiness")),
-          timed(() => postJson(service.url, "/api/events", eventOf(other, 1))),
+          probe(`${service.url}/api/payment/readiness`),
+          probe(`${service.url}/api/events`, eventOf(other, 1)),
         ]);
-        let readingDuring = true;
-        during.then(() => (readingDuring = false));
-        while (!(await take())) {
-          if (!readingDuring) break;
-        }
+        let answered = false;
+        during.then(() => (answered = true));
+        let finished = false;
+        while (!answered && !finished) finished = await take();
         const [readiness, write] = await during;
-        assert.equal(readiness.answer.status, 200);
-        assert.equal(write.answer.status, 201);
-        const stillStreaming = size < 10 * 1024 * 1024;
-        while (!(await take()));
+        assert.equal(readiness.status, 200);
+        assert.equal(write.status, 201);
+        assert.ok(!finished, "the export ended before the other requests were answered");
+        while (!finished) finished = await take();
         const seconds = (performance.now() - started) / 1000;
         const after = memoryOf(pid);
 
@@ -118,12 +139,13 @@ for (const [engine, storage] of engines) {
           `# ${engine}: ${(size / 1048576).toFixed(0)} MiB in ${seconds.toFixed(1)} s ` +
             `(${Math.round((EVENTS + DECISIONS) / seconds)} rows/s); service RSS ${before.rss.toFixed(0)} MiB before, ` +
             `${after.rss.toFixed(0)} MiB after, peak ${after.peak.toFixed(0)} MiB; during the export: readiness in ` +
-            `${readiness.ms.toFixed(1)} ms, another device's event stored in ${write.ms.toFixed(1)} ms` +
-            (stillStreaming ? "" : " (answered late in the stream)"),
+            `${readiness.ms.toFixed(1)} ms, another device's event stored in ${write.ms.toFixed(1)} ms`,
         );
         // Not a target (the benchmark measures that): an export held whole in memory would
         // take far more than the document's size.
         assert.ok(after.peak - before.rss < size / 1048576 / 4, "the export was held in memory");
+        // A shared database is left as it was found.
+        if (engine !== "sqlite") await postJson(service.url, "/api/privacy/delete", { anonymous_device_id: device });
       } finally {
         await service.stop();
         work.cleanup();
