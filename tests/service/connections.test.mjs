@@ -12,7 +12,7 @@ import { getJson, makeWorkDir, serviceBin, startService, stopProcess } from "./s
 function exchange(url, text) {
   const { hostname, port } = new URL(url);
   return new Promise((resolve, reject) => {
-    const socket = connect(Number(port), hostname, () => socket.write(text));
+    const socket = connect(Number(port), hostname, () => text && socket.write(text));
     const chunks = [];
     const timer = setTimeout(() => {
       socket.destroy();
@@ -25,6 +25,11 @@ function exchange(url, text) {
       resolve(Buffer.concat(chunks).toString("latin1"));
     });
   });
+}
+
+/** What a new connection receives before the service closes it, sending nothing itself. */
+function refusalOn(url) {
+  return exchange(url, "");
 }
 
 /** Opens a connection and resolves once it is established (or failed). */
@@ -147,7 +152,7 @@ describe("connection limits", () => {
     try {
       for (let i = 0; i < 20; i++) attackers.push(await openSocket(service.port));
       await sleep(200);
-      const refused = await exchange(service.url, "GET /api/payment/readiness HTTP/1.1\r\nHost: x\r\n\r\n");
+      const refused = await refusalOn(service.url);
       assert.match(refused, /^HTTP\/1\.1 503 /);
       assert.match(refused, /\r\nRetry-After: 1\r\n/);
       assert.match(refused, /too_many_connections/);
@@ -170,7 +175,7 @@ describe("connection limits", () => {
       assert.ok(limit > 0 && limit < 64, `${limit}`);
       for (let i = 0; i < limit; i++) attackers.push(await openSocket(service.port));
       await sleep(200);
-      const refused = await exchange(service.url, "GET /api/payment/readiness HTTP/1.1\r\nHost: x\r\n\r\n");
+      const refused = await refusalOn(service.url);
       assert.match(refused, /^HTTP\/1\.1 503 /);
       assert.doesNotMatch(service.log(), /cannot accept/);
     } finally {

@@ -195,17 +195,28 @@ class Session : public std::enable_shared_from_this<Session> {
             message.version(version);
             message.keep_alive(keep_alive);
             auto held = std::make_shared<Message>(std::move(message));
-            const bool close_after = held->need_eof();
-            stream_.expires_after(kIdleTimeout);
-            http::async_write(stream_, *held,
-                              [self = shared_from_this(), held, close_after](beast::error_code e,
-                                                                             std::size_t) {
-                                if (e || close_after) return self->close();
-                                self->read_header();
-                              });
+            using Serializer = http::response_serializer<typename Message::body_type>;
+            write_some(held, std::make_shared<Serializer>(*held), held->need_eof());
           }
         },
         response);
+  }
+
+  // A piece at a time, each with its own timeout: a large file to a slow reader is cut only
+  // when the reader stalls, not when the whole takes longer than one timeout.
+  template <typename Message, typename Serializer>
+  void write_some(std::shared_ptr<Message> held, std::shared_ptr<Serializer> serializer,
+                  bool close_after) {
+    stream_.expires_after(kIdleTimeout);
+    http::async_write_some(
+        stream_, *serializer,
+        [self = shared_from_this(), held, serializer, close_after](beast::error_code e,
+                                                                   std::size_t) {
+          if (e) return self->close();
+          if (!serializer->is_done()) return self->write_some(held, serializer, close_after);
+          if (close_after) return self->close();
+          self->read_header();
+        });
   }
 
   // The header goes out with the first piece, so that a failure before it still gets a
