@@ -2,7 +2,9 @@
 # Throughput and latency of POST /api/decision and POST /api/events with wrk on loopback,
 # at 16 and 64 connections, for the service (embedded SQLite, every request committed)
 # against a Node.js `http` server doing the same JSON work without storing anything.
-# Prints one table; BENCH_DURATION (default 10s) sets the length of each run.
+# Prints one table; BENCH_DURATION (default 10s) sets the length of each run. Then the same
+# writes at 64 connections against a database holding a device with a million rows, and a
+# privacy export of that device: rows/s and the service's peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,9 +39,16 @@ listening_url() {
 
 mkdir -p "$work/dist"
 echo '<!doctype html>' >"$work/dist/index.html"
-VESSAMO_PORT=0 VESSAMO_DATA_DIR="$work/data" VESSAMO_DIST_DIR="$work/dist" "$service_bin" >"$work/service.log" 2>&1 &
-service_pid=$!
-pids+=($service_pid)
+start_service() {
+  VESSAMO_PORT=0 VESSAMO_DATA_DIR="$work/data" VESSAMO_DIST_DIR="$work/dist" "$service_bin" >"$work/service.log" 2>&1 &
+  service_pid=$!
+  pids+=($service_pid)
+}
+stop_service() {
+  kill "$service_pid"
+  wait "$service_pid" 2>/dev/null || true
+}
+start_service
 PORT=0 node bench/service-node-baseline.mjs >"$work/node.log" 2>&1 &
 node_pid=$!
 pids+=($node_pid)
@@ -96,6 +105,46 @@ for endpoint in decision events; do
       'BEGIN { printf "%-14s %5s  %-8s %10.2fx\n", "", "", "ratio", s / n }'
   done
 done
+
+# The same writes against a database that holds a device with a million rows.
+big_device=vs_0b0b0b0b0b0b0b0b0b0b0b0b
+rows=${BENCH_ROWS:-1000000}
+stop_service
+node -e "import('./tests/service/support/bulkRows.mjs').then((m) => m.fillSqlite(process.argv[1], process.argv[2], Number(process.argv[3]), 0))" \
+  "$work/data/vessamo-service.sqlite3" "$big_device" "$rows"
+start_service
+service_url=$(listening_url "$work/service.log")
+echo
+echo "with a device of $rows rows in the database:"
+for endpoint in decision events; do
+  read -r rps p50 p99 bad cpu < <(run "$service_url" "$service_pid" "$endpoint" 64 "$duration")
+  printf '%-14s %5s  %-8s %11s %9s %9s %7s %12s\n' "/api/$endpoint" 64 service "$rps" "$p50" "$p99" "$bad" "$cpu"
+done
+
+# A privacy export of that device, in a fresh process so that its peak memory is the export's.
+stop_service
+node -e "import('./tests/service/support/bulkRows.mjs').then((m) => m.fillSqlite(process.argv[1], process.argv[2], Number(process.argv[3]), 0))" \
+  "$work/data/vessamo-service.sqlite3" "${big_device/0b/0c}" "$rows"
+start_service
+service_url=$(listening_url "$work/service.log")
+rss_kib() { awk -v f="$2" '$1 == f ":" {print $2}' "/proc/$1/status"; }
+rss_before=$(rss_kib "$service_pid" VmRSS)
+# Prints "bytes seconds" of reading the whole export.
+read -r bytes seconds < <(node --input-type=module -e '
+  const started = performance.now();
+  const response = await fetch(`${process.argv[1]}/api/privacy/export`, {
+    method: "POST", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ anonymous_device_id: process.argv[2] }) });
+  if (response.status !== 200) throw new Error(`export answered ${response.status}`);
+  let bytes = 0;
+  for await (const chunk of response.body) bytes += chunk.length;
+  console.log(bytes, (performance.now() - started) / 1000);' \
+  "$service_url" "${big_device/0b/0c}")
+peak=$(rss_kib "$service_pid" VmHWM)
+awk -v r="$rows" -v b="$bytes" -v s="$seconds" -v before="$rss_before" -v peak="$peak" 'BEGIN {
+  printf "\nexport of %d rows: %.0f MiB in %.1f s, %.0f rows/s; service RSS %.1f MiB before, peak %.1f MiB\n",
+    r, b / 1048576, s, r / s, before / 1024, peak / 1024 }'
+
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "cpu us/req: the server process's CPU time (user + system) per answered request; it"

@@ -78,7 +78,8 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
     loops.push_back(p.loops.back().get());
   }
   p.server = std::make_unique<api::HttpServer>(
-      std::move(loops), boost::asio::ip::tcp::endpoint(address, settings.port));
+      std::move(loops), boost::asio::ip::tcp::endpoint(address, settings.port),
+      settings.max_connections);
   const std::string host = address.is_v6() ? "[" + settings.listen_address + "]" : settings.listen_address;
   const std::string own_url = "http://" + host + ":" + std::to_string(p.server->port());
 
@@ -91,8 +92,11 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
   p.files = std::make_unique<api::StaticFiles>(settings.dist_dir, settings.downloads_dir);
   p.router = std::make_unique<api::Router>(api::Context{*p.store, *p.payments, now_ms}, *p.files,
                                            api::CorsPolicy(settings.cors_origins),
-                                           !settings.sandbox_providers.empty());
-  p.log.push_back("listening on " + own_url + " with " + std::to_string(p.threads) + " threads");
+                                           !settings.sandbox_providers.empty(),
+                                           std::chrono::seconds(settings.export_deadline_seconds));
+  p.log.push_back("listening on " + own_url + " with " + std::to_string(p.threads) +
+                  " threads, at most " + std::to_string(p.server->max_connections()) +
+                  " connections");
   p.log.push_back("serving files from " + settings.dist_dir + " and downloads from " +
                   settings.downloads_dir);
 }
@@ -101,6 +105,8 @@ App::~App() {
   stop();
   // A gateway question under way finishes while the store is still there.
   parts_->payments->stop_reconciliation();
+  // Exports and deletions under way end before the store they read goes.
+  parts_->router->stop_long_jobs();
   // Records still queued are committed and answered while the router and the event loop
   // they answer through are alive.
   parts_->store.reset();

@@ -34,43 +34,69 @@ std::optional<std::string> segment_after(const std::string& path, std::string_vi
 
 }  // namespace
 
-Router::Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages)
+Router::Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages,
+               std::chrono::steady_clock::duration export_deadline)
     : context_(std::move(context)),
       files_(files),
       cors_(std::move(cors)),
-      sandbox_pages_(sandbox_pages) {}
+      sandbox_pages_(sandbox_pages),
+      export_deadline_(export_deadline) {}
 
 StringResponse Router::too_large() {
   return error_reply(http::status::payload_too_large, "body_too_large",
                      "request bodies are limited to 64 KiB");
 }
 
+StringResponse Router::unreadable(http::status status) {
+  if (status == http::status::uri_too_long) {
+    return error_reply(status, "url_too_long", "request URLs are limited to 8 KiB");
+  }
+  if (status == http::status::request_header_fields_too_large) {
+    return error_reply(status, "header_too_large", "request headers are limited to 16 KiB");
+  }
+  return error_reply(http::status::bad_request, "malformed_request",
+                     "the request is not valid HTTP/1.1");
+}
+
+StringResponse Router::busy() {
+  auto response = error_reply(http::status::service_unavailable, "busy",
+                              "the service is busy with other long work; try again shortly");
+  response.set(http::field::retry_after, "5");
+  return response;
+}
+
+StringResponse Router::stream_failure(std::exception_ptr error) { return failure_reply(error); }
+
+bool Router::run_long(std::function<void()> job) { return long_jobs_.post(std::move(job)); }
+
+void Router::stop_long_jobs() { long_jobs_.stop(); }
+
+bool Router::stopping() const { return long_jobs_.stopping(); }
+
 StringResponse Router::api(const Request& request, const std::string& path, const Query& query) {
   const auto method = request.method();
-  const bool get = method == http::verb::get;
+  // HEAD is answered as GET; the body is dropped on the way out.
+  const bool get = method == http::verb::get || method == http::verb::head;
   const bool post = method == http::verb::post;
 
   if (path == "/api/decision" || path == "/api/events") return wrong_method("POST");
-  if (path == "/api/privacy/export") {
-    return post ? post_privacy_export(context_, request) : wrong_method("POST");
-  }
-  if (path == "/api/privacy/delete") {
-    return post ? post_privacy_delete(context_, request) : wrong_method("POST");
+  if (path == "/api/privacy/export" || path == "/api/privacy/delete") {
+    return wrong_method("POST");
   }
   if (path == "/api/payment/readiness") {
-    return get ? get_payment_readiness(context_) : wrong_method("GET");
+    return get ? get_payment_readiness(context_) : wrong_method("GET, HEAD");
   }
   if (path == "/api/payment/balance") {
-    return get ? get_payment_balance(context_, query) : wrong_method("GET");
+    return get ? get_payment_balance(context_, query) : wrong_method("GET, HEAD");
   }
   if (path == "/api/payment/orders") {
     return post ? post_payment_order(context_, request) : wrong_method("POST");
   }
   if (path == "/api/payment/orders/status") {
-    return get ? get_payment_order_status(context_, query) : wrong_method("GET");
+    return get ? get_payment_order_status(context_, query) : wrong_method("GET, HEAD");
   }
   if (const auto id = segment_after(path, "/api/payment/orders/")) {
-    return get ? get_payment_order(context_, *id, query) : wrong_method("GET");
+    return get ? get_payment_order(context_, *id, query) : wrong_method("GET, HEAD");
   }
   if (const auto gateway = segment_after(path, "/api/payment/notify/")) {
     return post ? post_payment_notify(context_, *gateway, request) : wrong_method("POST");
@@ -91,6 +117,36 @@ bool Router::api_committing(const Request& request, const std::string& path, Str
   return false;
 }
 
+bool Router::api_long(const Request& request, const std::string& path, StringReply& reply,
+                      const std::string& origin, const Reply& stream_reply) {
+  if (request.method() != http::verb::post) return false;
+  if (path == "/api/privacy/export") {
+    auto answer = post_privacy_export(context_, request, export_deadline_);
+    if (auto* refusal = std::get_if<StringResponse>(&answer)) {
+      reply(std::move(*refusal));
+      return true;
+    }
+    StringResponse permission;
+    cors_.decorate(origin, permission);
+    auto& header = std::get<StreamResponse>(answer).header;
+    for (const auto& field : permission) header.set(field.name_string(), field.value());
+    stream_reply(std::move(answer));
+    return true;
+  }
+  if (path == "/api/privacy/delete") {
+    auto job = [this, request = std::make_shared<Request>(request), reply] {
+      try {
+        reply(post_privacy_delete(context_, *request));
+      } catch (...) {
+        reply(failure_reply(std::current_exception()));
+      }
+    };
+    if (!run_long(std::move(job))) reply(busy());
+    return true;
+  }
+  return false;
+}
+
 void Router::handle(const Request& request, Reply reply) {
   const auto target = parse_target(request.target());
   if (!target.valid || target.path.empty() || target.path.front() != '/') {
@@ -101,13 +157,17 @@ void Router::handle(const Request& request, Reply reply) {
   if (starts_with(path, "/api/") || path == "/api") {
     if (request.method() == http::verb::options) return reply(cors_.preflight(request));
     // Every API answer carries the CORS permission for the caller's origin, if any.
-    StringReply decorated = [this, origin = std::string(request[http::field::origin]),
-                             reply = std::move(reply)](StringResponse response) {
+    const std::string origin(request[http::field::origin]);
+    const bool head = request.method() == http::verb::head;
+    StringReply decorated = [this, origin, head, reply](StringResponse response) {
       cors_.decorate(origin, response);
+      // Content-Length stays: the size a GET would have answered.
+      if (head) response.body().clear();
       reply(std::move(response));
     };
     try {
       if (api_committing(request, path, decorated)) return;
+      if (api_long(request, path, decorated, origin, reply)) return;
       decorated(api(request, path, target.query));
     } catch (...) {
       decorated(failure_reply(std::current_exception()));
@@ -126,11 +186,35 @@ void Router::handle(const Request& request, Reply reply) {
   reply(files_.serve(request, path));
 }
 
+namespace {
+
+class CollectingSink final : public BodySink {
+ public:
+  void write(std::string piece) override { body += piece; }
+  std::string body;
+};
+
+}  // namespace
+
 Response Router::handle(const Request& request) {
   std::promise<Response> answer;
   auto future = answer.get_future();
   handle(request, [&answer](Response response) { answer.set_value(std::move(response)); });
-  return future.get();
+  auto response = future.get();
+  auto* stream = std::get_if<StreamResponse>(&response);
+  if (!stream) return response;
+  CollectingSink sink;
+  try {
+    stream->produce(sink);
+  } catch (...) {
+    return stream_failure(std::current_exception());
+  }
+  StringResponse whole;
+  whole.base() = stream->header;
+  whole.version(request.version());
+  whole.body() = std::move(sink.body);
+  whole.prepare_payload();
+  return whole;
 }
 
 }  // namespace vessamo::api

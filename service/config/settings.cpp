@@ -147,6 +147,14 @@ Settings resolve_settings(const SettingValues& values, const SettingValues& proc
   if (const auto* v = find(values, "VESSAMO_THREADS")) {
     settings.threads = parse_number<unsigned>("VESSAMO_THREADS", *v, 1, 256);
   }
+  if (const auto* v = find(values, "VESSAMO_MAX_CONNECTIONS")) {
+    settings.max_connections =
+        parse_number<std::size_t>("VESSAMO_MAX_CONNECTIONS", *v, 1, 1000000);
+  }
+  if (const auto* v = find(values, "VESSAMO_EXPORT_DEADLINE_SECONDS")) {
+    settings.export_deadline_seconds =
+        parse_number<std::int64_t>("VESSAMO_EXPORT_DEADLINE_SECONDS", *v, 1, 24 * 3600);
+  }
   if (const auto* v = find(values, "VESSAMO_DIST_DIR")) settings.dist_dir = *v;
   settings.downloads_dir = settings.dist_dir + "/downloads";
   if (const auto* v = find(values, "VESSAMO_DOWNLOADS_DIR")) settings.downloads_dir = *v;

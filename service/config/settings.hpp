@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -20,6 +21,8 @@ struct Settings {
   std::string listen_address = "127.0.0.1";
   std::uint16_t port = 8787;
   unsigned threads = 0;  // 0: one per core
+  std::size_t max_connections = 0;  // open at once; 0: sized from the descriptor limit
+  std::int64_t export_deadline_seconds = 900;  // the most one privacy export may take
   std::string dist_dir = "dist";
   std::string downloads_dir;  // empty: <dist_dir>/downloads
   std::string data_dir;       // where the embedded database lives

@@ -100,6 +100,12 @@ class SqlConnection {
              const std::function<void(const SqlRow&)>& each) {
     run_query(sql, std::span(params.begin(), params.size()), each);
   }
+  // As query, for results of any size: the engine fetches a bounded number of rows at a
+  // time instead of the whole result. What `each` throws ends the query.
+  void query_in_pages(std::string_view sql, std::initializer_list<SqlValue> params,
+                      const std::function<void(const SqlRow&)>& each) {
+    run_query_in_pages(sql, std::span(params.begin(), params.size()), each);
+  }
   // The first row decoded by `decode`, if there is one.
   template <typename Decode>
   auto query_one(std::string_view sql, std::initializer_list<SqlValue> params, Decode decode)
@@ -123,6 +129,11 @@ class SqlConnection {
   virtual std::int64_t run_statement(std::string_view sql, std::span<const SqlValue> params) = 0;
   virtual void run_query(std::string_view sql, std::span<const SqlValue> params,
                          const std::function<void(const SqlRow&)>& each) = 0;
+  // By default rows are stepped through one at a time already.
+  virtual void run_query_in_pages(std::string_view sql, std::span<const SqlValue> params,
+                                  const std::function<void(const SqlRow&)>& each) {
+    run_query(sql, params, each);
+  }
   // By default a lone statement gets a transaction around it.
   virtual std::int64_t run_alone(TransactionKind kind, std::string_view sql,
                                  std::span<const SqlValue> params);

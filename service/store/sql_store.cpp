@@ -32,8 +32,29 @@ DeviceData SqlStore::export_device(const std::string& device_id) {
   return with_connection([&](SqlConnection& c) { return store::export_device(c, device_id); });
 }
 
+void SqlStore::visit_device(const std::string& device_id, DeviceDataVisitor& visitor) {
+  lend_reader([&](SqlConnection& c) { store::visit_device(c, device_id, visitor); });
+}
+
 DeleteCounts SqlStore::delete_device(const std::string& device_id) {
-  return with_connection([&](SqlConnection& c) { return store::delete_device(c, device_id); });
+  DeleteCounts counts;
+  // Each batch borrows the connection anew, so that other calls come in between.
+  const auto in_batches = [&](std::string_view statement) {
+    std::int64_t total = 0;
+    for (;;) {
+      const auto removed =
+          with_connection([&](SqlConnection& c) { return delete_batch(c, statement, device_id); });
+      total += removed;
+      if (removed < kDeleteBatchRows) return total;
+    }
+  };
+  counts.events = in_batches(statements::kDeleteEventsBatch);
+  counts.decisions = in_batches(statements::kDeleteDecisionsBatch);
+  with_connection([&](SqlConnection& c) {
+    delete_device_record(c, device_id, counts);
+    forget_device(device_id);
+  });
+  return counts;
 }
 
 void SqlStore::insert_order(const Order& o) {

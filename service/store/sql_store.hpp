@@ -17,6 +17,7 @@ class SqlStore : public Store {
   void record_decision(DecisionRecord& decision) override;
   void record_event(EventRecord& event) override;
   DeviceData export_device(const std::string& device_id) override;
+  void visit_device(const std::string& device_id, DeviceDataVisitor& visitor) override;
   DeleteCounts delete_device(const std::string& device_id) override;
   void insert_order(const Order& order) override;
   void attach_gateway_result(const std::string& order_id, const std::string& qr_code,
@@ -35,6 +36,12 @@ class SqlStore : public Store {
  protected:
   // Runs `use` on a connection that is this call's alone until `use` returns.
   virtual void lend(const std::function<void(SqlConnection&)>& use) = 0;
+  // Runs `use` on a connection for one long read that must not hold up the others'
+  // calls; by default a lent one.
+  virtual void lend_reader(const std::function<void(SqlConnection&)>& use) { lend(use); }
+  // Called on the lent connection as the device record is deleted, for an engine that
+  // remembers devices.
+  virtual void forget_device(const std::string& /*device_id*/) {}
 
   // `work(connection)` on a lent connection; answers what `work` answers.
   template <typename Work>

@@ -93,6 +93,11 @@ inline constexpr char kConsentsOf[] =
     "SELECT kind, source, granted_at_ms FROM consents WHERE device_id = $1 ORDER BY kind";
 inline constexpr char kDeleteEventsOf[] = "DELETE FROM events WHERE device_id = $1";
 inline constexpr char kDeleteDecisionsOf[] = "DELETE FROM decisions WHERE device_id = $1";
+// $2: the most rows one batch removes.
+inline constexpr char kDeleteEventsBatch[] =
+    "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE device_id = $1 LIMIT $2)";
+inline constexpr char kDeleteDecisionsBatch[] =
+    "DELETE FROM decisions WHERE id IN (SELECT id FROM decisions WHERE device_id = $1 LIMIT $2)";
 inline constexpr char kDeleteConsentsOf[] = "DELETE FROM consents WHERE device_id = $1";
 inline constexpr char kDeleteDevice[] = "DELETE FROM devices WHERE device_id = $1";
 

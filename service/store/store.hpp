@@ -66,6 +66,19 @@ struct DeviceData {
   std::vector<ConsentRecord> consents;
 };
 
+// Receives one device's data row by row: the device record first, then its events, its
+// decisions and its consents, each in the order of the export.
+class DeviceDataVisitor {
+ public:
+  virtual void device(const std::optional<DeviceRecord>& device) = 0;
+  virtual void event(const EventRecord& event) = 0;
+  virtual void decision(const DecisionRecord& decision) = 0;
+  virtual void consent(const ConsentRecord& consent) = 0;
+
+ protected:
+  ~DeviceDataVisitor() = default;
+};
+
 struct DeleteCounts {
   std::int64_t events = 0;
   std::int64_t decisions = 0;
@@ -167,8 +180,13 @@ class Store {
  public:
 
   virtual DeviceData export_device(const std::string& device_id) = 0;
+  // The same data from one snapshot, handed over row by row on the caller's thread for as
+  // long as the visitor takes: memory does not grow with the device's size, and writers
+  // are not held up meanwhile. What the visitor throws ends the reading.
+  virtual void visit_device(const std::string& device_id, DeviceDataVisitor& visitor) = 0;
   // Removes events, decisions, consents and the device record; orders, callback logs
-  // and the ledger stay.
+  // and the ledger stay. Events and decisions go in batches of their own transactions, so
+  // that other writers wait for one batch at most; the device record goes last.
   virtual DeleteCounts delete_device(const std::string& device_id) = 0;
 
   virtual void insert_order(const Order& order) = 0;

@@ -53,6 +53,7 @@ TEST(Settings, UnusableValuesAreNamedInTheError) {
       {"VESSAMO_PORT", "80a"},          {"VESSAMO_PORT", "70000"},
       {"VESSAMO_THREADS", "0"},         {"VESSAMO_ORDER_TTL_SECONDS", "5"},
       {"VESSAMO_DATABASE_POOL", "-1"},
+      {"VESSAMO_MAX_CONNECTIONS", "0"}, {"VESSAMO_EXPORT_DEADLINE_SECONDS", "0"},
       {"VESSAMO_WECHAT_GATEWAY_URL", "api.mch.weixin.qq.com"},
       {"VESSAMO_ALIPAY_GATEWAY_URL", "ftp://openapi.example/gateway.do"},
       {"VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS", "10"},

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,6 +28,20 @@ std::optional<std::string> param_text(const SqlValue& param) {
   if (const auto* flag = std::get_if<bool>(&value)) return std::string(*flag ? "true" : "false");
   if (const auto* text = std::get_if<std::string_view>(&value)) return std::string(*text);
   return std::nullopt;
+}
+
+std::vector<std::optional<std::string>> param_texts(std::span<const SqlValue> params) {
+  std::vector<std::optional<std::string>> texts;
+  texts.reserve(params.size());
+  for (const auto& param : params) texts.push_back(param_text(param));
+  return texts;
+}
+
+std::vector<const char*> param_pointers(const std::vector<std::optional<std::string>>& texts) {
+  std::vector<const char*> values;
+  values.reserve(texts.size());
+  for (const auto& text : texts) values.push_back(text ? text->c_str() : nullptr);
+  return values;
 }
 
 }  // namespace
@@ -104,12 +119,8 @@ PostgresConnection::Result PostgresConnection::run(std::string_view sql,
     Result(PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr)).check("prepare: ");
     found = prepared_.emplace(text, name).first;
   }
-  std::vector<std::optional<std::string>> texts;
-  texts.reserve(params.size());
-  for (const auto& param : params) texts.push_back(param_text(param));
-  std::vector<const char*> values;
-  values.reserve(texts.size());
-  for (const auto& text : texts) values.push_back(text ? text->c_str() : nullptr);
+  const auto texts = param_texts(params);
+  const auto values = param_pointers(texts);
   Result result(PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()),
                                values.data(), nullptr, nullptr, 0));
   result.check("");
@@ -125,6 +136,44 @@ void PostgresConnection::run_query(std::string_view sql, std::span<const SqlValu
                                    const std::function<void(const SqlRow&)>& each) {
   auto result = run(sql, params);
   for (result.at = 0; result.at < result.rows(); ++result.at) each(result);
+}
+
+void PostgresConnection::run_query_in_pages(std::string_view sql,
+                                            std::span<const SqlValue> params,
+                                            const std::function<void(const SqlRow&)>& each) {
+  const std::string text(sql);
+  const auto texts = param_texts(params);
+  const auto values = param_pointers(texts);
+  if (PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                        values.data(), nullptr, nullptr, 0) == 0 ||
+      PQsetSingleRowMode(conn_) == 0) {
+    throw StoreError(std::string("postgresql: ") + PQerrorMessage(conn_));
+  }
+  std::exception_ptr stopped;
+  std::string failure;
+  while (PGresult* next = PQgetResult(conn_)) {
+    Result result(next);
+    const auto status = PQresultStatus(next);
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (stopped) continue;
+      try {
+        each(result);
+      } catch (...) {
+        // The rest of the result is not wanted: the server stops sending it, and what is
+        // already under way is read and dropped, so the connection stays usable.
+        stopped = std::current_exception();
+        if (PGcancel* cancel = PQgetCancel(conn_)) {
+          char ignored[256];
+          PQcancel(cancel, ignored, sizeof ignored);
+          PQfreeCancel(cancel);
+        }
+      }
+    } else if (status != PGRES_TUPLES_OK && failure.empty()) {
+      failure = std::string("postgresql: ") + PQresultErrorMessage(next);
+    }
+  }
+  if (stopped) std::rethrow_exception(stopped);
+  if (!failure.empty()) throw StoreError(failure);
 }
 
 std::int64_t PostgresConnection::run_alone(TransactionKind, std::string_view sql,

@@ -31,6 +31,9 @@ class PostgresConnection final : public SqlConnection {
   std::int64_t run_statement(std::string_view sql, std::span<const SqlValue> params) override;
   void run_query(std::string_view sql, std::span<const SqlValue> params,
                  const std::function<void(const SqlRow&)>& each) override;
+  // Rows one at a time (libpq's single-row mode) rather than the whole result in memory.
+  void run_query_in_pages(std::string_view sql, std::span<const SqlValue> params,
+                          const std::function<void(const SqlRow&)>& each) override;
   // A lone statement is a transaction of its own here, committed before the answer comes.
   std::int64_t run_alone(TransactionKind kind, std::string_view sql,
                          std::span<const SqlValue> params) override;

@@ -27,7 +27,7 @@ class PostgresStore::Lease {
   std::unique_ptr<PostgresConnection> connection_;
 };
 
-PostgresStore::PostgresStore(const std::string& url, unsigned pool_size) {
+PostgresStore::PostgresStore(const std::string& url, unsigned pool_size) : url_(url) {
   for (unsigned i = 0; i < std::max(1u, pool_size); ++i) {
     idle_.push_back(std::make_unique<PostgresConnection>(url));
   }
@@ -59,6 +59,11 @@ void PostgresStore::give_back(std::unique_ptr<PostgresConnection> connection) {
 void PostgresStore::lend(const std::function<void(SqlConnection&)>& use) {
   auto lease = borrow();
   use(*lease);
+}
+
+void PostgresStore::lend_reader(const std::function<void(SqlConnection&)>& use) {
+  PostgresConnection reader(url_);
+  use(reader);
 }
 
 }  // namespace vessamo::store

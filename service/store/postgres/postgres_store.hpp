@@ -25,12 +25,15 @@ class PostgresStore final : public SqlStore {
 
  protected:
   void lend(const std::function<void(SqlConnection&)>& use) override;
+  // A connection of its own, so that a long read keeps no pooled one from the others.
+  void lend_reader(const std::function<void(SqlConnection&)>& use) override;
 
  private:
   class Lease;
   Lease borrow();
   void give_back(std::unique_ptr<PostgresConnection> connection);
 
+  const std::string url_;
   std::mutex mutex_;
   std::condition_variable available_;
   std::vector<std::unique_ptr<PostgresConnection>> idle_;

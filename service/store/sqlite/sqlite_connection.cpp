@@ -120,8 +120,10 @@ class BoundStatement {
 
 }  // namespace
 
-SqliteConnection::SqliteConnection(const std::string& path) {
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+SqliteConnection::SqliteConnection(const std::string& path, Access access) {
+  const int flags = access == Access::read_only
+                        ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                        : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string message = error_text(db_, "open");
     sqlite3_close(db_);
@@ -129,12 +131,12 @@ SqliteConnection::SqliteConnection(const std::string& path) {
     throw StoreError(message);
   }
   sqlite3_extended_result_codes(db_, 1);
-  // Another process holding the file (a backup, a second service) is waited for.
+  // Another process holding the file (a backup) is waited for.
   sqlite3_busy_timeout(db_, 5000);
+  if (access == Access::read_only) return;
   try {
-    // The service is the file's only user while it runs: holding the lock for good spares
-    // two file-lock system calls per transaction and keeps a second service off the file.
-    execute_script("PRAGMA locking_mode=EXCLUSIVE");
+    // Not in exclusive locking mode: a reader of its own (an export) reads from a snapshot
+    // while this connection goes on writing.
     execute_script("PRAGMA journal_mode=WAL");
     execute_script(kNormalSync);
     execute_script("PRAGMA foreign_keys=ON");
@@ -184,8 +186,8 @@ void SqliteConnection::run_query(std::string_view sql, std::span<const SqlValue>
 void SqliteConnection::begin(TransactionKind kind) {
   durable_ = kind == TransactionKind::durable_write || kind == TransactionKind::schema_change;
   if (!durable_) {
-    // Deferred: the connection holds the file exclusively, so no other writer can come
-    // between a read and a write.
+    // Deferred: this connection is the file's only writer (the service's other connections
+    // only read), so no other writer can come between a read and a write.
     run_statement(statements::kBegin, {});
     return;
   }

@@ -16,8 +16,10 @@ namespace vessamo::store {
 // concurrent use: the store serialises calls.
 class SqliteConnection final : public SqlConnection {
  public:
-  // `path` is a file name, or ":memory:" for a private in-memory database.
-  explicit SqliteConnection(const std::string& path);
+  enum class Access { read_write, read_only };
+  // `path` is a file name, or ":memory:" for a private in-memory database. A read-only
+  // connection is for a database a read-write one has set up.
+  explicit SqliteConnection(const std::string& path, Access access = Access::read_write);
   ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -8,7 +8,8 @@
 namespace vessamo::store {
 
 SqliteStore::SqliteStore(const std::string& path)
-    : connection_(std::make_unique<SqliteConnection>(path)) {
+    : path_(path),
+      connection_(std::make_unique<SqliteConnection>(path)) {
   // SQLite's INTEGER PRIMARY KEY is the row id; its INTEGER holds 64 bits.
   migrate(*connection_, {"INTEGER", "INTEGER", "INTEGER"});
   writer_ = std::thread([this] { write_loop(); });
@@ -78,12 +79,14 @@ void SqliteStore::record_event(EventRecord& event) {
   commit_records({&record, 1});
 }
 
-DeleteCounts SqliteStore::delete_device(const std::string& device_id) {
-  std::lock_guard lock(mutex_);
-  // A device that reports again after its deletion gets a new device record.
-  device_seen_.erase(device_id);
-  return store::delete_device(*connection_, device_id);
+void SqliteStore::lend_reader(const std::function<void(SqlConnection&)>& use) {
+  // A private in-memory database has no second connection.
+  if (path_ == ":memory:") return lend(use);
+  SqliteConnection reader(path_, SqliteConnection::Access::read_only);
+  use(reader);
 }
+
+void SqliteStore::forget_device(const std::string& device_id) { device_seen_.erase(device_id); }
 
 void SqliteStore::record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) {
   enqueue({std::move(decision), std::move(done)});

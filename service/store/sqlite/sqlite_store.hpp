@@ -17,13 +17,14 @@ namespace vessamo::store {
 
 class SqliteConnection;
 
-// The embedded default: one SQLite file in WAL mode, held exclusively by the running
-// service. One connection serves every call under a mutex, so writers queue in memory
+// The embedded default: one SQLite file in WAL mode. One connection serves every call
+// under a mutex, so writers queue in memory
 // instead of in SQLite's sleeping busy handler. Decisions and events sent through the
 // *_then calls are committed by a writer thread in batches: one transaction for all that
 // arrived while the previous one committed. Health records are committed with
 // synchronous=NORMAL (they survive a crash of the service); orders and the ledger with
-// synchronous=FULL (they also survive power loss).
+// synchronous=FULL (they also survive power loss). A long read (an export) gets a
+// read-only connection of its own, whose snapshot holds nobody up.
 class SqliteStore final : public SqlStore {
  public:
   // `path` is a file name, or ":memory:" for a private in-memory database.
@@ -39,10 +40,12 @@ class SqliteStore final : public SqlStore {
   // Queued for the writer thread, which commits all waiting records in one transaction.
   void record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) override;
   void record_event_then(std::shared_ptr<EventRecord> event, Done done) override;
-  DeleteCounts delete_device(const std::string& device_id) override;
 
  protected:
   void lend(const std::function<void(SqlConnection&)>& use) override;
+  void lend_reader(const std::function<void(SqlConnection&)>& use) override;
+  // A device that reports again after its deletion gets a new device record.
+  void forget_device(const std::string& device_id) override;
 
  private:
   using Record = std::variant<DecisionRecord*, EventRecord*>;
@@ -65,6 +68,7 @@ class SqliteStore final : public SqlStore {
   void write_loop();
   void write_batch(std::vector<Job>& batch);
 
+  const std::string path_;
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
   std::unordered_map<std::string, std::int64_t> device_seen_;
