@@ -65,7 +65,9 @@ try {
   writeFileSync(join(work, "index.html"), "<!doctype html>");
   wechat = await startWechatStandIn(work);
   alipay = await startAlipayStandIn(work);
-  service = await startService({ ...wechat.settings, ...alipay.settings, VESSAMO_DIST_DIR: work, VESSAMO_DATA_DIR: join(work, "data"), VESSAMO_THREADS: "2" });
+  service = await startService({ ...wechat.settings, ...alipay.settings, VESSAMO_DIST_DIR: work, VESSAMO_DATA_DIR: join(work, "data"), VESSAMO_THREADS: "2",
+    // Hundreds of orders of one customer stay pending here: no quota.
+    VESSAMO_PENDING_ORDERS_PER_CUSTOMER: "0" });
 
   console.log(`machine: ${cpus().length} cores; load average: ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
   console.log(`service: SQLite, 2 threads; gateways: stand-ins on loopback (Node.js), RSA-2048 keys`);

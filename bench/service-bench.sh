@@ -40,6 +40,8 @@ listening_url() {
 mkdir -p "$work/dist"
 echo '<!doctype html>' >"$work/dist/index.html"
 start_service() {
+  # One device id posts everything here: the per-device write quotas would answer 429.
+  VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE=0 VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE=0 \
   VESSAMO_PORT=0 VESSAMO_DATA_DIR="$work/data" VESSAMO_DIST_DIR="$work/dist" "$service_bin" >"$work/service.log" 2>&1 &
   service_pid=$!
   pids+=($service_pid)

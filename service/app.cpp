@@ -89,8 +89,11 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
   auto providers = payments::build_providers(effective, sandbox_key(settings), p.log);
   p.payments = std::make_unique<payments::PaymentService>(*p.store, std::move(providers), now_ms,
                                                           settings.order_ttl_seconds * 1000);
+  p.payments->set_pending_order_limit(settings.pending_orders_per_customer);
+  auto quotas = std::make_shared<api::Quotas>(settings.events_per_device_per_minute,
+                                              settings.decisions_per_device_per_minute);
   p.files = std::make_unique<api::StaticFiles>(settings.dist_dir, settings.downloads_dir);
-  p.router = std::make_unique<api::Router>(api::Context{*p.store, *p.payments, now_ms}, *p.files,
+  p.router = std::make_unique<api::Router>(api::Context{*p.store, *p.payments, now_ms, quotas}, *p.files,
                                            api::CorsPolicy(settings.cors_origins),
                                            !settings.sandbox_providers.empty(),
                                            std::chrono::seconds(settings.export_deadline_seconds));

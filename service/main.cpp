@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
       std::stringstream text;
       text << in.rdbuf();
       values = config::parse_settings_file(text.str());
+      config::check_setting_names(values);
     }
     values = config::overlay_environment(std::move(values), environment);
     const auto settings = config::resolve_settings(values, environment);

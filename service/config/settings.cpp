@@ -67,6 +67,51 @@ std::string gateway_url(const std::string& name, std::string text) {
 
 }  // namespace
 
+void check_setting_names(const SettingValues& file_values) {
+  static const std::vector<std::string> plain = {
+      "VESSAMO_SETTINGS_FILE",
+      "VESSAMO_LISTEN_ADDRESS",
+      "VESSAMO_PORT",
+      "VESSAMO_THREADS",
+      "VESSAMO_DIST_DIR",
+      "VESSAMO_DOWNLOADS_DIR",
+      "VESSAMO_DATA_DIR",
+      "VESSAMO_DATABASE_URL",
+      "VESSAMO_DATABASE_POOL",
+      "VESSAMO_CORS_ORIGINS",
+      "VESSAMO_PUBLIC_BASE_URL",
+      "VESSAMO_ORDER_TTL_SECONDS",
+      "VESSAMO_PAYMENT_SANDBOX",
+      "VESSAMO_SANDBOX_SIGNING_KEY_FILE",
+      "VESSAMO_PAYMENT_SANDBOX_ALLOW_PUBLIC",
+      "VESSAMO_WECHAT_GATEWAY_URL",
+      "VESSAMO_ALIPAY_GATEWAY_URL",
+      "VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS",
+      "VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE",
+      "VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE",
+      "VESSAMO_PENDING_ORDERS_PER_CUSTOMER",
+      "VESSAMO_MAX_CONNECTIONS",
+      "VESSAMO_EXPORT_DEADLINE_SECONDS",
+  };
+  const auto known = [](const std::string& name) {
+    const auto listed = [&](const std::vector<std::string>& names) {
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    return listed(plain) || listed(merchant_setting_names("wechat")) ||
+           listed(merchant_setting_names("alipay")) ||
+           listed(optional_merchant_setting_names("wechat")) ||
+           listed(optional_merchant_setting_names("alipay"));
+  };
+  std::string unknown;
+  for (const auto& [name, value] : file_values) {
+    if (name.rfind("VESSAMO_", 0) != 0 || known(name)) continue;
+    unknown += (unknown.empty() ? "" : ", ") + name;
+  }
+  if (!unknown.empty()) {
+    throw SettingsError("the settings file names settings that do not exist: " + unknown);
+  }
+}
+
 SettingValues parse_settings_file(const std::string& text) {
   SettingValues values;
   std::stringstream stream(text);
@@ -202,6 +247,12 @@ Settings resolve_settings(const SettingValues& values, const SettingValues& proc
     settings.gateway_timeout_ms =
         parse_number<std::int64_t>("VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS", *v, 100, 120000);
   }
+  const auto quota = [&](const char* name, std::int64_t& setting) {
+    if (const auto* v = find(values, name)) setting = parse_number<std::int64_t>(name, *v, 0, 1000000);
+  };
+  quota("VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE", settings.events_per_device_per_minute);
+  quota("VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE", settings.decisions_per_device_per_minute);
+  quota("VESSAMO_PENDING_ORDERS_PER_CUSTOMER", settings.pending_orders_per_customer);
   for (const auto& name : optional_merchant_setting_names("wechat")) {
     if (const auto* v = find(values, name)) settings.wechat.values[name] = *v;
   }

@@ -41,6 +41,11 @@ struct Settings {
   std::string wechat_gateway_url = "https://api.mch.weixin.qq.com";
   std::string alipay_gateway_url = "https://openapi.alipay.com/gateway.do";
   std::int64_t gateway_timeout_ms = 10000;
+  // Quotas (0: none). The interface asks for a decision about once a minute and reports
+  // an event per button press; orders are placed by hand and expire after the order TTL.
+  std::int64_t events_per_device_per_minute = 60;
+  std::int64_t decisions_per_device_per_minute = 120;
+  std::int64_t pending_orders_per_customer = 10;
   MerchantSettings wechat;
   MerchantSettings alipay;
 };
@@ -59,6 +64,12 @@ SettingValues environment_values(char** environ_list);
 // Settings from VESSAMO_* values (a settings file overlaid by the environment); HOME and
 // XDG_DATA_HOME of the process environment place the embedded database.
 Settings resolve_settings(const SettingValues& values, const SettingValues& process_environment);
+
+// Refuses (SettingsError naming them) VESSAMO_* names of a settings file that no setting
+// has: a misspelt name would otherwise leave its setting at the default without a word.
+// The environment is not checked this way: other programs of the project read VESSAMO_*
+// variables of their own from the same shell.
+void check_setting_names(const SettingValues& file_values);
 
 // `values` with every VESSAMO_* entry of `environment` written over it.
 SettingValues overlay_environment(SettingValues values, const SettingValues& environment);

@@ -1,5 +1,6 @@
 #include "payments/payment_service.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include "payments/crypto.hpp"
@@ -197,6 +198,18 @@ CreateResult PaymentService::create_order(const OrderRequest& request) {
   }
 
   const std::int64_t now = clock_();
+  if (pending_order_limit_ > 0) {
+    // Checked, not locked: orders placed at the same moment may pass it together, which
+    // bounds a burst by its concurrency and is enough to stop an endless stream.
+    const auto pending = store_.pending_orders_of(request.customer_id, now);
+    if (pending.count >= pending_order_limit_) {
+      result.refusal = Refusal{429, "quota_exceeded",
+                               "at most " + std::to_string(pending_order_limit_) +
+                                   " orders of one customer may await payment at once",
+                               std::max<std::int64_t>(1, (pending.first_expiry_ms - now + 999) / 1000)};
+      return result;
+    }
+  }
   store::Order order;
   order.id = new_order_id();
   order.out_trade_no = new_out_trade_no(request.provider, now);

@@ -32,6 +32,7 @@ struct Refusal {
   unsigned status = 400;
   std::string code;
   std::string message;
+  std::int64_t retry_after_seconds = 0;  // set with 429
 };
 
 struct CreateResult {
@@ -62,6 +63,8 @@ class PaymentService {
   PaymentService& operator=(const PaymentService&) = delete;
 
   const Providers& providers() const { return providers_; }
+  // Orders one customer may have pending at once (0: any number); set before serving.
+  void set_pending_order_limit(std::int64_t limit) { pending_order_limit_ = limit; }
   bool provider_configured(const std::string& provider) const;
 
   // The request's members are checked by the caller for type; here for meaning.
@@ -109,6 +112,7 @@ class PaymentService {
   Clock clock_;
   std::int64_t order_ttl_ms_;
   LogSink log_;
+  std::int64_t pending_order_limit_ = 10;
 
   std::atomic<std::uint64_t> refused_callbacks_{0};
   std::mutex log_mutex_;

@@ -23,8 +23,9 @@ CustomPrice custom_price(double yuan) {
   }
   const double fen = yuan * 100;
   const double whole = std::round(fen);
-  // 19.99 arrives as 1998.9999999999998 fen; anything further off than that had more decimals.
-  if (std::fabs(fen - whole) > 1e-6) {
+  // 19.99 arrives as 1998.9999999999998 fen, yet the nearest double to 1999 / 100 is exactly
+  // the 19.99 that was parsed: any amount that is not had more than two decimals.
+  if (whole / 100 != yuan) {
     result.problem = AmountProblem::finer_than_fen;
     return result;
   }

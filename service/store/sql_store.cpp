@@ -105,6 +105,17 @@ std::vector<Order> SqlStore::orders_of(const std::string& customer_id) {
   });
 }
 
+PendingOrders SqlStore::pending_orders_of(const std::string& customer_id, std::int64_t now_ms) {
+  return with_connection([&](SqlConnection& c) {
+    return c
+        .query_one(statements::kPendingOrdersOf, {customer_id, now_ms},
+                   [](const SqlRow& row) {
+                     return PendingOrders{row.integer(0), row.is_null(1) ? 0 : row.integer(1)};
+                   })
+        .value_or(PendingOrders{});
+  });
+}
+
 CreditResult SqlStore::credit_paid_order(const PaidNotice& notice) {
   return with_connection([&](SqlConnection& c) { return store::credit_paid_order(c, notice); });
 }

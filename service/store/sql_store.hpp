@@ -27,6 +27,7 @@ class SqlStore : public Store {
   std::optional<Order> order_by_id(const std::string& order_id) override;
   std::optional<Order> order_by_out_trade_no(const std::string& out_trade_no) override;
   std::vector<Order> orders_of(const std::string& customer_id) override;
+  PendingOrders pending_orders_of(const std::string& customer_id, std::int64_t now_ms) override;
   CreditResult credit_paid_order(const PaidNotice& notice) override;
   void log_callback(const CallbackLog& log) override;
   std::vector<CallbackLog> callbacks_for(const std::string& out_trade_no) override;

@@ -126,6 +126,9 @@ inline constexpr auto kOrderByOutTradeNo = join(kSelectOrder, " WHERE out_trade_
 inline constexpr auto kOrderByOutTradeNoForUpdate = join(kOrderByOutTradeNo, " FOR UPDATE");
 inline constexpr auto kOrdersOfCustomer =
     join(kSelectOrder, " WHERE customer_id = $1 ORDER BY created_at_ms, id");
+inline constexpr char kPendingOrdersOf[] =
+    "SELECT COUNT(*), MIN(expires_at_ms) FROM orders "
+    "WHERE customer_id = $1 AND status = 'pending' AND expires_at_ms > $2";
 
 // --- crediting
 

@@ -16,6 +16,13 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised for every write once the database file was removed or replaced under the running
+// service: what it would write goes to a file nobody will read again, so nothing more is
+// acknowledged until an operator restarts it.
+struct StoreReplacedError : StoreError {
+  using StoreError::StoreError;
+};
+
 struct DecisionRecord {
   std::string device_id;
   std::string work_state;
@@ -127,6 +134,12 @@ struct CreditResult {
   std::optional<Order> order;
 };
 
+// A customer's orders that can still be paid.
+struct PendingOrders {
+  std::int64_t count = 0;
+  std::int64_t first_expiry_ms = 0;  // when the first of them expires (0: none)
+};
+
 struct CallbackLog {
   std::string gateway;
   std::string out_trade_no;
@@ -199,6 +212,8 @@ class Store {
   virtual std::optional<Order> order_by_id(const std::string& order_id) = 0;
   virtual std::optional<Order> order_by_out_trade_no(const std::string& out_trade_no) = 0;
   virtual std::vector<Order> orders_of(const std::string& customer_id) = 0;
+  // Orders of the customer still pending and not yet expired at `now_ms`.
+  virtual PendingOrders pending_orders_of(const std::string& customer_id, std::int64_t now_ms) = 0;
 
   // Moves the order to paid and writes its single ledger entry, in one transaction, and
   // logs the callback in that transaction. A repeated notice changes nothing.

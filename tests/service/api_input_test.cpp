@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "api/fields/device_id.hpp"
+#include "api/quota/device_quota.hpp"
 #include "support/api_harness.hpp"
 
 namespace vessamo::test {
@@ -142,6 +143,24 @@ TEST(ApiInput, DeviceIdFormsOfTheInterfaceAreAcceptedAndOthersRefused) {
       {"vs_0123456789abcdef012345678", false},
   };
   for (const auto& c : cases) EXPECT_EQ(api::is_device_id(c.id), c.accepted) << c.id;
+}
+
+TEST(DeviceQuota, AMinuteFromTheFirstRequestThenAFreshOne) {
+  api::DeviceQuota quota(2);
+  const std::int64_t t0 = 1781596800000;
+  EXPECT_FALSE(quota.take("a", t0));
+  EXPECT_FALSE(quota.take("a", t0 + 1000));
+  EXPECT_EQ(quota.take("a", t0 + 1500), 59);  // seconds left, rounded up
+  EXPECT_EQ(quota.take("a", t0 + 59999), 1);
+  EXPECT_FALSE(quota.take("b", t0 + 2000));   // every key has its own
+  EXPECT_FALSE(quota.take("a", t0 + 60000));  // the next minute
+  EXPECT_FALSE(quota.take("a", t0 + 60001));
+  EXPECT_TRUE(quota.take("a", t0 + 60002));
+  // A clock that stepped back does not lock a device out.
+  EXPECT_FALSE(quota.take("a", t0));
+
+  api::DeviceQuota off(0);
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(off.take("a", t0));
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // table of cases from tests/fixtures/decision-cases.json.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <span>
+#include <string_view>
 #include <utility>
 
+#include "api/json/json_input.hpp"
 #include "support/api_harness.hpp"
 
 namespace vessamo::test {
@@ -40,6 +44,20 @@ Json load_cases() {
   return Json::parse(file, nullptr, false);
 }
 
+// The member the service refuses in a case the interface never sends (a work state or an
+// intensity outside its lists; the local rules still decide those), or nullptr.
+const char* refused_member(const Json& input) {
+  const auto listed = [](const Json& value, std::span<const std::string_view> known) {
+    return std::find(known.begin(), known.end(), value.get<std::string>()) != known.end();
+  };
+  if (!listed(input["workState"], api::kWorkStates)) return "work_state";
+  if (input.contains("reminderIntensity") && !input["reminderIntensity"].is_null() &&
+      !listed(input["reminderIntensity"], api::kReminderIntensities)) {
+    return "reminder_intensity";
+  }
+  return nullptr;
+}
+
 Json wire_body(const Json& input) {
   Json body = Json::object();
   for (const auto& [field, wire] : kWireNames) {
@@ -56,6 +74,11 @@ TEST(DecisionCases, ServiceAnswersEveryCaseOfTheSharedTableLikeTheLocalRules) {
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry["name"].get<std::string>());
     const auto response = api.call(json_post("/api/decision", wire_body(entry["input"]).dump()));
+    if (const char* member = refused_member(entry["input"])) {
+      EXPECT_EQ(response.result_int(), 400) << response.body();
+      EXPECT_NE(response.body().find(member), std::string::npos) << response.body();
+      continue;
+    }
     ASSERT_EQ(response.result_int(), 200) << response.body();
     const Json answer = body_json(response);
     ASSERT_TRUE(answer.contains("decision"));
@@ -69,13 +92,16 @@ TEST(DecisionCases, EveryAnswerIsKeptInTheDecisionRecordOfItsDevice) {
   const Json cases = load_cases();
   ApiHarness api;
   const std::string device = fresh_device_id();
+  std::size_t accepted = 0;
   for (const auto& entry : cases) {
     Json input = entry["input"];
     input["anonymousDeviceId"] = device;
+    if (refused_member(input)) continue;
     ASSERT_EQ(api.call(json_post("/api/decision", wire_body(input).dump())).result_int(), 200);
+    ++accepted;
   }
   const auto held = api.store->export_device(device);
-  ASSERT_EQ(held.decisions.size(), cases.size());
+  ASSERT_EQ(held.decisions.size(), accepted);
   const auto& first = held.decisions.front();
   EXPECT_EQ(first.interrupt_policy, cases[0]["decision"]["interruptPolicy"].get<std::string>());
   EXPECT_EQ(first.work_state, cases[0]["input"]["workState"].get<std::string>());

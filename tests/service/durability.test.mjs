@@ -8,7 +8,8 @@ const WORKERS = 16;
 
 test("events answered with success survive a SIGKILL of the service", async () => {
   const work = makeWorkDir();
-  const settings = { VESSAMO_DATA_DIR: `${work.dir}/data`, VESSAMO_DIST_DIR: `${work.dir}/dist` };
+  // One device posts far more than a person would: no quota.
+  const settings = { VESSAMO_DATA_DIR: `${work.dir}/data`, VESSAMO_DIST_DIR: `${work.dir}/dist`, VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE: "0" };
   const device = randomDeviceId();
   const acknowledged = new Set();
   let failed = 0;

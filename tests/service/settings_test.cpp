@@ -58,6 +58,9 @@ TEST(Settings, UnusableValuesAreNamedInTheError) {
       {"VESSAMO_ALIPAY_GATEWAY_URL", "ftp://openapi.example/gateway.do"},
       {"VESSAMO_PAYMENT_GATEWAY_TIMEOUT_MS", "10"},
       {"VESSAMO_PAYMENT_SANDBOX_ALLOW_PUBLIC", "sometimes"},
+      {"VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE", "-1"},
+      {"VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE", "lots"},
+      {"VESSAMO_PENDING_ORDERS_PER_CUSTOMER", "1.5"},
   };
   for (const auto& [name, value] : bad) {
     try {
@@ -68,6 +71,38 @@ TEST(Settings, UnusableValuesAreNamedInTheError) {
     }
   }
   EXPECT_THROW(config::parse_settings_file("just words\n"), config::SettingsError);
+}
+
+TEST(Settings, QuotasHaveDefaultsAndZeroTurnsThemOff) {
+  const auto defaults = config::resolve_settings({}, {});
+  EXPECT_EQ(defaults.events_per_device_per_minute, 60);
+  EXPECT_EQ(defaults.decisions_per_device_per_minute, 120);
+  EXPECT_EQ(defaults.pending_orders_per_customer, 10);
+  const auto off = config::resolve_settings({{"VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE", "0"},
+                                             {"VESSAMO_PENDING_ORDERS_PER_CUSTOMER", "3"}},
+                                            {});
+  EXPECT_EQ(off.events_per_device_per_minute, 0);
+  EXPECT_EQ(off.pending_orders_per_customer, 3);
+}
+
+TEST(Settings, UnknownNamesOfASettingsFileAreRefusedByName) {
+  const auto file = config::parse_settings_file(
+      "VESSAMO_PORT=9000\n"
+      "VESSAMO_WECHAT_MCH_ID=1900000001\n"
+      "VESSAMO_ALIPAY_SELLER_ID=2088000000000001\n"
+      "VESSAMO_PENDING_ORDERS_PER_CUSTOMER=3\n"
+      "EDITOR=vi\n");
+  EXPECT_NO_THROW(config::check_setting_names(file));
+  auto misspelt = file;
+  misspelt["VESSAMO_PROT"] = "9000";
+  misspelt["VESSAMO_WECHAT_MCHID"] = "1900000001";
+  try {
+    config::check_setting_names(misspelt);
+    ADD_FAILURE() << "misspelt names were accepted";
+  } catch (const config::SettingsError& error) {
+    EXPECT_NE(std::string(error.what()).find("VESSAMO_PROT, VESSAMO_WECHAT_MCHID"), std::string::npos)
+        << error.what();
+  }
 }
 
 TEST(Settings, GatewaysDefaultToTheProvidersAndMayPointAtAStandIn) {

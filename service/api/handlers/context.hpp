@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "api/quota/device_quota.hpp"
 #include "payments/payment_service.hpp"
 #include "store/store.hpp"
 
@@ -13,6 +15,8 @@ struct Context {
   store::Store& store;
   payments::PaymentService& payments;
   std::function<std::int64_t()> clock;  // epoch milliseconds
+  // Per-device limits of the health-record writes; none: unlimited.
+  std::shared_ptr<Quotas> quotas = {};
 };
 
 }  // namespace vessamo::api

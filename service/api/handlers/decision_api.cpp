@@ -12,14 +12,22 @@ void post_decision(Context& context, const Request& request, StringReply reply) 
   MemberReader members(body.object);
   const std::string device_id = members.device_id("anonymous_device_id");
   decisions::DecisionInput input;
-  input.work_state = members.text("work_state", 64);
+  input.work_state = members.one_of("work_state", kWorkStates);
   input.minutes_since_last_break = members.count("minutes_since_last_break");
   input.minutes_since_stand = members.count("minutes_since_stand");
   input.snoozes_today = members.count("snoozes_today");
   input.completed_today = members.count("completed_today");
-  input.reminder_intensity = members.optional_text("reminder_intensity", 32).value_or("standard");
+  input.reminder_intensity = members.optional_one_of("reminder_intensity", kReminderIntensities).value_or("standard");
   input.reminders_paused = members.optional_boolean("reminders_paused").value_or(false);
   if (!members.ok()) return reply(members.refusal());
+  const std::int64_t now = context.clock();
+  if (context.quotas) {
+    if (const auto wait = context.quotas->decisions.take(device_id, now)) {
+      return reply(quota_reply("at most " + std::to_string(context.quotas->decisions.per_minute()) +
+                                   " decisions per device per minute",
+                               *wait));
+    }
+  }
 
   const decisions::Decision decision = decisions::decide(input);
   auto shared = std::make_shared<store::DecisionRecord>();
@@ -36,7 +44,7 @@ void post_decision(Context& context, const Request& request, StringReply reply) 
   record.recommended_routine_id = decision.recommended_routine_id;
   record.tone = decision.tone;
   record.next_stand_minutes = decision.next_stand_minutes;
-  record.decided_at_ms = context.clock();
+  record.decided_at_ms = now;
 
   Json routine = nullptr;
   if (decision.recommended_routine_id) routine = *decision.recommended_routine_id;

@@ -13,23 +13,26 @@ void post_event(Context& context, const Request& request, StringReply reply) {
   auto shared = std::make_shared<store::EventRecord>();
   auto& event = *shared;
   event.device_id = members.device_id("anonymous_device_id");
-  event.event_type = members.text("event_type", 64);
-  event.work_state = members.text("work_state", 64);
+  event.event_type = members.one_of("event_type", kEventTypes);
+  event.work_state = members.one_of("work_state", kWorkStates);
   event.routine_id = members.text("routine_id", 64);
   event.action_id = members.text("action_id", 64);
   event.duration_seconds = members.count("duration_seconds");
   event.occurred_at = members.text("occurred_at", 64);
   event.payload_json = members.object_text("payload", "{}");
   if (!members.ok()) return reply(members.refusal());
-  if (event.event_type != "routine_completed" && event.event_type != "routine_snoozed") {
-    return reply(error_reply(http::status::bad_request, "invalid_member",
-                             "event_type must be \"routine_completed\" or \"routine_snoozed\""));
-  }
   if (!is_report_time(event.occurred_at)) {
     return reply(error_reply(http::status::bad_request, "invalid_member",
                              "occurred_at must be a UTC time written YYYY-MM-DD HH:MM:SS"));
   }
   event.received_at_ms = context.clock();
+  if (context.quotas) {
+    if (const auto wait = context.quotas->events.take(event.device_id, event.received_at_ms)) {
+      return reply(quota_reply("at most " + std::to_string(context.quotas->events.per_minute()) +
+                                   " events per device per minute",
+                               *wait));
+    }
+  }
   // Answered only once the event is committed: a success answer means it is stored.
   context.store.record_event_then(shared, [reply = std::move(reply), shared](std::exception_ptr error) {
     if (error) return reply(failure_reply(error));

@@ -79,6 +79,9 @@ StringResponse post_payment_order(Context& context, const Request& request) {
   order.customer_id = members.device_id("customerId");
   if (!members.ok()) return members.refusal();
   const auto created = context.payments.create_order(order);
+  if (created.refusal && created.refusal->status == 429) {
+    return quota_reply(created.refusal->message, created.refusal->retry_after_seconds);
+  }
   if (created.refusal) {
     return error_reply(static_cast<http::status>(created.refusal->status), created.refusal->code,
                        created.refusal->message);

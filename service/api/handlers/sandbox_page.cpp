@@ -52,6 +52,20 @@ button{width:100%;padding:12px;border:0;border-radius:8px;background:#1fb6a6;col
   return response;
 }
 
+// A pay press from the page itself, or from no page at all (a typed address, a tool). A
+// browser names the page a form was posted from: another site's form is refused, even
+// when that site learnt the page's address.
+bool posted_from_own_page(const Request& request) {
+  const std::string_view fetch_site = request["Sec-Fetch-Site"];
+  if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") return false;
+  const std::string_view origin = request[http::field::origin];
+  if (origin.empty()) return true;
+  const auto scheme_end = origin.find("://");
+  if (scheme_end == std::string_view::npos) return false;  // "null" and the like
+  const std::string_view host = request[http::field::host];
+  return !host.empty() && origin.substr(scheme_end + 3) == host;
+}
+
 }  // namespace
 
 std::string html_escape(const std::string& text) {
@@ -78,6 +92,10 @@ StringResponse sandbox_pay_page(Context& context, const Request& request,
     return page(http::status::not_found, "<h1>沙箱支付</h1><p class=\"message\">未找到该沙箱订单。</p>");
   }
   std::string message;
+  if (request.method() == http::verb::post && !posted_from_own_page(request)) {
+    return page(http::status::forbidden,
+                "<h1>沙箱支付</h1><p class=\"message\">请在本页点击支付，其他网站提交的付款已拒绝。</p>");
+  }
   if (request.method() == http::verb::post) {
     switch (context.payments.sandbox_pay(out_trade_no)) {
       case payments::SandboxPayOutcome::paid:

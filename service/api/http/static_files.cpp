@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr const char* kInstallerPrefix = "vessamo-windows-";
 constexpr const char* kInstallerSuffix = "-setup.exe";
+// A release record is a few hundred bytes; anything far larger is not one.
+constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -69,8 +73,8 @@ std::string content_type_for(const fs::path& file) {
 StaticFiles::StaticFiles(fs::path dist_dir, fs::path downloads_dir)
     : dist_dir_(std::move(dist_dir)), downloads_dir_(std::move(downloads_dir)) {}
 
-std::optional<fs::path> StaticFiles::inside(const fs::path& root,
-                                            const std::string& relative) const {
+std::optional<StaticFiles::OpenFile> StaticFiles::open_inside(const fs::path& root,
+                                                              const std::string& relative) {
   // Only plain names: no "..", ".", empty or hidden segments, no backslashes.
   std::size_t start = 0;
   while (start < relative.size()) {
@@ -82,62 +86,70 @@ std::optional<fs::path> StaticFiles::inside(const fs::path& root,
     }
     start = slash + 1;
   }
+  if (relative.empty()) return std::nullopt;
   const fs::path candidate = root / relative;
+  // Non-blocking, so that a named pipe in the folder cannot hold the thread.
+  const int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  OpenFile opened;
+  opened.file.native_handle(fd);  // closes it from here on
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::error_code error;
-  if (!fs::is_regular_file(candidate, error)) return std::nullopt;
-  // A symbolic link may not lead out of the folder.
-  const auto real_root = fs::weakly_canonical(root, error);
-  const auto real_file = fs::weakly_canonical(candidate, error);
+  const auto real_root = fs::canonical(root, error);
   if (error) return std::nullopt;
-  const auto rel = real_file.lexically_relative(real_root);
-  if (rel.empty() || starts_with(rel.string(), "..")) return std::nullopt;
-  return candidate;
+  opened.real_path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  if (error) return std::nullopt;
+  const auto rel = opened.real_path.lexically_relative(real_root);
+  if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") return std::nullopt;
+  opened.size = static_cast<std::uint64_t>(info.st_size);
+  opened.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return opened;
 }
 
-Response StaticFiles::file_response(const Request& request, const fs::path& file,
+Response StaticFiles::file_response(const Request& request, OpenFile file,
                                     const std::string& cache_control) {
-  http::file_body::value_type body;
-  boost::beast::error_code error;
-  body.open(file.c_str(), boost::beast::file_mode::scan, error);
-  if (error) return not_found();
-  const auto size = body.size();
-  FileResponse response{http::status::ok, request.version()};
-  response.set(http::field::content_type, content_type_for(file));
-  response.set(http::field::cache_control, cache_control);
-  response.set("X-Content-Type-Options", "nosniff");
+  const auto size = file.size;
   if (request.method() == http::verb::head) {
     // The length of what GET would send, without sending it.
     StringResponse head{http::status::ok, request.version()};
-    head.set(http::field::content_type, content_type_for(file));
+    head.set(http::field::content_type, content_type_for(file.real_path));
     head.set(http::field::cache_control, cache_control);
     head.set("X-Content-Type-Options", "nosniff");
     head.content_length(size);
     return head;
   }
-  response.body() = std::move(body);
+  FileResponse response{http::status::ok, request.version()};
+  response.set(http::field::content_type, content_type_for(file.real_path));
+  response.set(http::field::cache_control, cache_control);
+  response.set("X-Content-Type-Options", "nosniff");
+  boost::beast::error_code error;
+  response.body().reset(std::move(file.file), error);
+  if (error) return not_found();
   response.content_length(size);
   return response;
 }
 
-std::optional<std::string> StaticFiles::digest_of(const fs::path& file) {
-  std::error_code error;
-  const auto size = fs::file_size(file, error);
-  if (error) return std::nullopt;
-  const auto modified = fs::last_write_time(file, error).time_since_epoch().count();
-  if (error) return std::nullopt;
-  const std::string key = std::to_string(size) + "|" + std::to_string(modified);
+std::optional<std::string> StaticFiles::digest_of(OpenFile& file) {
+  const std::string key = std::to_string(file.size) + "|" + std::to_string(file.modified_ns);
   {
     std::lock_guard lock(digest_mutex_);
-    const auto known = digests_.find(file.string());
+    const auto known = digests_.find(file.real_path.string());
     if (known != digests_.end() && known->second.first == key) return known->second.second;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string content((std::istreambuf_iterator<char>(in)), {});
-  if (content.size() != size) return std::nullopt;  // changed while being read
+  std::string content(file.size, '\0');
+  boost::beast::error_code error;
+  file.file.seek(0, error);
+  std::size_t have = 0;
+  while (!error && have < content.size()) {
+    const auto got = file.file.read(content.data() + have, content.size() - have, error);
+    if (got == 0) break;
+    have += got;
+  }
+  if (error || have != content.size()) return std::nullopt;  // changed while being read
   std::string digest = payments::sha256_hex(content);
   std::lock_guard lock(digest_mutex_);
-  digests_[file.string()] = {key, digest};
+  digests_[file.real_path.string()] = {key, digest};
   return digest;
 }
 
@@ -153,10 +165,8 @@ bool StaticFiles::names_its_file(const nlohmann::json& entry) {
   const std::string prefix = "/downloads/";
   const auto& target = path->get_ref<const std::string&>();
   if (!starts_with(target, prefix)) return false;
-  const auto file = inside(downloads_dir_, target.substr(prefix.size()));
-  if (!file) return false;
-  std::error_code error;
-  if (fs::file_size(*file, error) != bytes->get<std::uintmax_t>() || error) return false;
+  auto file = open_inside(downloads_dir_, target.substr(prefix.size()));
+  if (!file || file->size != bytes->get<std::uintmax_t>()) return false;
   std::string expected = sha256->get<std::string>();
   std::transform(expected.begin(), expected.end(), expected.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -165,12 +175,14 @@ bool StaticFiles::names_its_file(const nlohmann::json& entry) {
 }
 
 std::optional<std::string> StaticFiles::release_record() {
-  if (const auto published = inside(downloads_dir_, "latest.json")) {
+  if (auto published = open_inside(downloads_dir_, "latest.json")) {
     // A record is published only with the files it names: one whose installer is
     // missing, or differs in size or digest, would hand users a broken or foreign
     // file under a trusted digest, so it is not served at all.
-    std::ifstream in(*published, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (published->size > kMaxRecordBytes) return std::nullopt;
+    std::string text(published->size, '\0');
+    boost::beast::error_code read_error;
+    text.resize(published->file.read(text.data(), text.size(), read_error));
     const auto record = nlohmann::json::parse(text, nullptr, false);
     if (!names_its_file(record)) return std::nullopt;
     if (const auto linux_entry = record.find("linux");
@@ -180,12 +192,13 @@ std::optional<std::string> StaticFiles::release_record() {
     return text;  // as published
   }
   std::error_code error;
-  fs::path newest;
+  std::optional<OpenFile> newest;
   std::vector<long> newest_version;
   std::string version_text;
+  std::string newest_name;
   for (const auto& entry : fs::directory_iterator(downloads_dir_, error)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file(error) || !starts_with(name, kInstallerPrefix) ||
+    if (!starts_with(name, kInstallerPrefix) ||
         name.size() <= std::string(kInstallerPrefix).size() + std::string(kInstallerSuffix).size() ||
         name.compare(name.size() - std::string(kInstallerSuffix).size(), std::string::npos,
                      kInstallerSuffix) != 0) {
@@ -196,21 +209,22 @@ std::optional<std::string> StaticFiles::release_record() {
                     name.size() - std::string(kInstallerPrefix).size() -
                         std::string(kInstallerSuffix).size());
     const auto parts = version_parts(version);
-    if (parts.empty() || (!newest.empty() && parts <= newest_version)) continue;
-    newest = entry.path();
+    if (parts.empty() || (newest && parts <= newest_version)) continue;
+    auto opened = open_inside(downloads_dir_, name);
+    if (!opened) continue;  // not a regular file, or a link out of the folder
+    newest = std::move(opened);
     newest_version = parts;
     version_text = version;
+    newest_name = name;
   }
-  if (newest.empty()) return std::nullopt;
+  if (!newest) return std::nullopt;
 
-  const auto size = fs::file_size(newest, error);
-  if (error) return std::nullopt;
-  const auto digest = digest_of(newest);
+  const auto digest = digest_of(*newest);
   if (!digest) return std::nullopt;
   return nlohmann::json{{"version", version_text},
-                        {"bytes", size},
+                        {"bytes", newest->size},
                         {"sha256", *digest},
-                        {"path", "/downloads/" + newest.filename().string()}}
+                        {"path", "/downloads/" + newest_name}}
       .dump();
 }
 
@@ -233,23 +247,24 @@ Response StaticFiles::serve(const Request& request, const std::string& path) {
     return response;
   }
   if (starts_with(path, "/downloads/")) {
-    const auto file = inside(downloads_dir_, path.substr(std::string("/downloads/").size()));
+    auto file = open_inside(downloads_dir_, path.substr(std::string("/downloads/").size()));
     if (!file) return not_found();
-    return file_response(request, *file, "no-cache");
+    return file_response(request, std::move(*file), "no-cache");
   }
   const std::string relative = path == "/" ? "index.html" : path.substr(1);
-  if (const auto file = inside(dist_dir_, relative)) {
+  if (auto file = open_inside(dist_dir_, relative)) {
     // Built assets carry a content hash in their names: they never change.
     const bool hashed = starts_with(path, "/assets/");
-    return file_response(request, *file, hashed ? "public, max-age=31536000, immutable" : "no-cache");
+    return file_response(request, std::move(*file),
+                         hashed ? "public, max-age=31536000, immutable" : "no-cache");
   }
   if (starts_with(path, "/assets/")) return not_found();
-  const auto document = inside(dist_dir_, "index.html");
+  auto document = open_inside(dist_dir_, "index.html");
   if (!document) {
     return error_reply(http::status::not_found, "no_interface",
                        "the interface is not built; run the build first");
   }
-  return file_response(request, *document, "no-cache");
+  return file_response(request, std::move(*document), "no-cache");
 }
 
 }  // namespace vessamo::api

@@ -28,16 +28,26 @@ class StaticFiles {
   std::optional<std::string> release_record();
 
  private:
-  std::optional<std::filesystem::path> inside(const std::filesystem::path& root,
-                                              const std::string& relative) const;
-  Response file_response(const Request& request, const std::filesystem::path& file,
-                         const std::string& cache_control);
+  // A regular file of a served folder, open for reading.
+  struct OpenFile {
+    boost::beast::file file;
+    std::filesystem::path real_path;  // after every symbolic link
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+  };
+  // `relative` (plain segments only) opened under `root`. A symbolic link may point within
+  // the folder, never out of it: the check is made on the opened descriptor, so a link
+  // swapped in after a check cannot lead the open elsewhere.
+  static std::optional<OpenFile> open_inside(const std::filesystem::path& root,
+                                             const std::string& relative);
+  static Response file_response(const Request& request, OpenFile file,
+                                const std::string& cache_control);
 
   std::filesystem::path dist_dir_;
   std::filesystem::path downloads_dir_;
 
   // SHA-256 of a downloadable file, computed once per size and modification time.
-  std::optional<std::string> digest_of(const std::filesystem::path& file);
+  std::optional<std::string> digest_of(OpenFile& file);
   // An entry of the record whose path, size and digest match a file of the folder.
   bool names_its_file(const nlohmann::json& entry);
 

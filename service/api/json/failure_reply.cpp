@@ -10,6 +10,11 @@ namespace vessamo::api {
 StringResponse failure_reply(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const store::StoreReplacedError&) {
+    // Logged once by the store when it found out.
+    return error_reply(http::status::service_unavailable, "storage_replaced",
+                       "the service's database file was removed or replaced; nothing is "
+                       "stored until the service is restarted");
   } catch (const store::StoreError& e) {
     std::cerr << "storage error: " << e.what() << '\n';
     return error_reply(http::status::service_unavailable, "storage_unavailable",

@@ -1,6 +1,9 @@
 #include "api/json/json_input.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "api/fields/device_id.hpp"
 
@@ -27,8 +30,26 @@ ParsedBody parse_json_object(const Request& request) {
                                  "send the body as application/json");
     return parsed;
   }
-  parsed.object = Json::parse(request.body(), nullptr, false);
-  if (parsed.object.is_discarded()) {
+  // Two members of one name would leave which one counts to the reader's choice; a
+  // sender meaning one thing must not have another read.
+  std::vector<std::set<std::string>> names_seen;
+  std::string duplicate;
+  const Json::parser_callback_t note_names = [&](int, Json::parse_event_t event, Json& parsed_value) {
+    if (event == Json::parse_event_t::object_start) {
+      names_seen.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!names_seen.empty()) names_seen.pop_back();
+    } else if (event == Json::parse_event_t::key && !names_seen.empty()) {
+      const auto& name = parsed_value.get_ref<const std::string&>();
+      if (!names_seen.back().insert(name).second && duplicate.empty()) duplicate = name;
+    }
+    return true;
+  };
+  parsed.object = Json::parse(request.body(), note_names, false);
+  if (!parsed.object.is_discarded() && !duplicate.empty()) {
+    parsed.refusal = error_reply(http::status::bad_request, "duplicate_member",
+                                 "the member " + duplicate + " is given more than once");
+  } else if (parsed.object.is_discarded()) {
     parsed.refusal =
         error_reply(http::status::bad_request, "malformed_json", "the body is not valid JSON");
   } else if (!parsed.object.is_object()) {
@@ -70,7 +91,29 @@ std::string MemberReader::text(const char* name, std::size_t max_length) {
     fail(name, "must be a text of 1 to " + std::to_string(max_length) + " bytes");
     return {};
   }
+  if (std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+      })) {
+    fail(name, "must not contain control characters");
+    return {};
+  }
   return text;
+}
+
+std::string MemberReader::one_of(const char* name, std::span<const std::string_view> known) {
+  std::string value = text(name, 64);
+  if (!ok() || std::find(known.begin(), known.end(), value) != known.end()) return value;
+  std::string list;
+  for (const auto& item : known) list += (list.empty() ? "\"" : ", \"") + std::string(item) + "\"";
+  fail(name, "must be one of " + list);
+  return {};
+}
+
+std::optional<std::string> MemberReader::optional_one_of(const char* name,
+                                                        std::span<const std::string_view> known) {
+  if (!member(name, false)) return std::nullopt;
+  return one_of(name, known);
 }
 
 std::optional<std::string> MemberReader::optional_text(const char* name, std::size_t max_length) {

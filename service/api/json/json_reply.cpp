@@ -17,4 +17,12 @@ StringResponse error_reply(http::status status, const std::string& code,
   return json_reply(status, Json{{"error", {{"code", code}, {"message", message}}}});
 }
 
+StringResponse quota_reply(const std::string& message, std::int64_t retry_after_seconds) {
+  auto response = error_reply(http::status::too_many_requests, "quota_exceeded",
+                              message + "; try again in " + std::to_string(retry_after_seconds) +
+                                  " s");
+  response.set(http::field::retry_after, std::to_string(retry_after_seconds));
+  return response;
+}
+
 }  // namespace vessamo::api

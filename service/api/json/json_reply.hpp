@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,5 +17,8 @@ StringResponse json_reply(http::status status, const Json& body);
 // {"error": {"code": ..., "message": ...}}
 StringResponse error_reply(http::status status, const std::string& code,
                            const std::string& message);
+
+// 429 with Retry-After: the caller has used up a quota for now.
+StringResponse quota_reply(const std::string& message, std::int64_t retry_after_seconds);
 
 }  // namespace vessamo::api

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <iostream>
 
 #include "store/statements.hpp"
 #include "store/store.hpp"
@@ -183,7 +184,23 @@ void SqliteConnection::run_query(std::string_view sql, std::span<const SqlValue>
   while (bound->step()) each(*bound.operator->());
 }
 
+void SqliteConnection::check_file_in_place() {
+  if (!file_lost_) {
+    // SQLite compares the open file with what its path names now (one stat).
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved) {
+      return;
+    }
+    file_lost_ = true;
+    std::cerr << "vessamo-service: the database file " << sqlite3_db_filename(db_, "main")
+              << " was removed or replaced while the service ran; writes are refused "
+                 "until the service is restarted\n";
+  }
+  throw StoreReplacedError("the database file was removed or replaced under the service");
+}
+
 void SqliteConnection::begin(TransactionKind kind) {
+  if (kind != TransactionKind::read) check_file_in_place();
   durable_ = kind == TransactionKind::durable_write || kind == TransactionKind::schema_change;
   if (!durable_) {
     // Deferred: this connection is the file's only writer (the service's other connections

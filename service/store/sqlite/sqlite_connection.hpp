@@ -40,11 +40,16 @@ class SqliteConnection final : public SqlConnection {
   Statement& statement(std::string_view sql);
   // Back to synchronous=NORMAL after a durable transaction ends, however it ends.
   void end_durable() noexcept;
+  // Throws StoreReplacedError when the path no longer names the file this connection has
+  // open (removed, or replaced by another file).
+  void check_file_in_place();
 
   sqlite3* db_ = nullptr;
   // Keyed by the statement's text as written for both engines.
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
   bool durable_ = false;
+  // Set once the file was found removed or replaced; never cleared.
+  bool file_lost_ = false;
 };
 
 }  // namespace vessamo::store
