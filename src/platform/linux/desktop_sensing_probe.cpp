@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/text/utf8.hpp"
+#include "platform/linux/process_names.hpp"
 
 namespace vessamo::linux_host {
 
@@ -24,6 +25,7 @@ struct X11Sensing {
   bool screen_saver = false;
   XScreenSaverInfo* info = nullptr;
   Atom active_window = None, wm_pid = None, wm_name = None, utf8_string = None;
+  ProcessNames executables{executable_of_process};
 };
 
 namespace {
@@ -35,7 +37,8 @@ struct Property {
 };
 
 // One property of a window; empty when it is missing. X errors (a window that
-// vanished in between) are trapped, never fatal.
+// vanished in between) are trapped, never fatal. A request with a reply reports its
+// error in its status, so the trap is left without the extra round trip of a sync.
 Property window_property(X11Sensing& x, ::Window window, Atom property, Atom type) {
   Property result;
   Atom actual_type = None;
@@ -45,8 +48,8 @@ Property window_property(X11Sensing& x, ::Window window, Atom property, Atom typ
   gdk_x11_display_error_trap_push(x.gdk);
   const int status = XGetWindowProperty(x.display, window, property, 0, 1 << 20, False, type,
                                         &actual_type, &actual_format, &items, &after, &data);
-  const int error = gdk_x11_display_error_trap_pop(x.gdk);
-  if (status == Success && error == 0 && data && actual_type == type && items > 0) {
+  gdk_x11_display_error_trap_pop_ignored(x.gdk);
+  if (status == Success && data && actual_type == type && items > 0) {
     // Xlib hands 32-bit items as longs.
     const std::size_t unit =
         actual_format == 32 ? sizeof(long) : static_cast<std::size_t>(actual_format / 8);
@@ -160,8 +163,8 @@ std::optional<std::uint64_t> DesktopSensingProbe::idle_milliseconds() {
   if (!x11_->screen_saver || !x11_->info) return std::nullopt;
   gdk_x11_display_error_trap_push(x11_->gdk);
   const Status ok = XScreenSaverQueryInfo(x11_->display, x11_->root, x11_->info);
-  const int error = gdk_x11_display_error_trap_pop(x11_->gdk);
-  if (!ok || error != 0) return std::nullopt;
+  gdk_x11_display_error_trap_pop_ignored(x11_->gdk);
+  if (!ok) return std::nullopt;
   return static_cast<std::uint64_t>(x11_->info->idle);
 }
 
@@ -173,7 +176,7 @@ std::optional<ForegroundApp> DesktopSensingProbe::foreground_app() {
   const ::Window window = static_cast<::Window>(*active);
   const auto pid = first_long(window_property(*x11_, window, x11_->wm_pid, XA_CARDINAL));
   if (!pid || *pid == 0) return std::nullopt;
-  auto executable = executable_of_process(*pid);
+  auto executable = x11_->executables.executable(*pid);
   if (!executable || executable->empty()) return std::nullopt;
   return ForegroundApp{std::move(*executable), title_length(*x11_, window)};
 }
