@@ -1,10 +1,10 @@
-// Cards that load after the first paint: the first screen needs the coach, the
+// Cards that load beside the first paint: the first screen needs the coach, the
 // timer and the agent's state, not the wallet, privacy, download and posture cards.
 // Until a card's code is in, an empty frame of the card's usual height holds its
 // place, so nothing around it moves and nothing flashes when it arrives.
 
 import type { ComponentType, JSX } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import type { PostureCamera } from "./posture/postureCamera";
 import "./lazyCards.css";
 
@@ -12,8 +12,8 @@ type Loader<P> = () => Promise<ComponentType<P>>;
 
 /**
  * A component that renders `frameClass`'s empty frame until `load` resolves, then the
- * card. Loading starts from an effect, i.e. after the page has painted, and once for
- * every instance; a failed load can be tried again from the frame.
+ * card. Loading starts with the first render and never holds up the first paint; all
+ * instances share one load, and a failed load can be tried again from the frame.
  */
 export function lazyCard<P extends object>(load: Loader<P>, frameClass: string): ComponentType<P> {
   let loaded: ComponentType<P> | null = null;
@@ -32,18 +32,15 @@ export function lazyCard<P extends object>(load: Loader<P>, frameClass: string):
       Card: loaded,
       failed: false,
     }));
-    const [attempt, setAttempt] = useState(0);
-    useEffect(() => {
-      if (card.Card) return;
-      let current = true;
+    const requested = useRef(false);
+    const request = () => {
+      requested.current = true;
       fetchCard().then(
-        (Card) => current && setCard({ Card, failed: false }),
-        () => current && setCard({ Card: null, failed: true }),
+        (Card) => setCard({ Card, failed: false }),
+        () => setCard({ Card: null, failed: true }),
       );
-      return () => {
-        current = false;
-      };
-    }, [attempt]);
+    };
+    if (!card.Card && !requested.current) request();
     const { Card } = card;
     if (Card) return <Card {...props} />;
     return (
@@ -56,7 +53,7 @@ export function lazyCard<P extends object>(load: Loader<P>, frameClass: string):
               class="secondary-button"
               onClick={() => {
                 setCard({ Card: null, failed: false });
-                setAttempt((n) => n + 1);
+                request();
               }}
             >
               重试
