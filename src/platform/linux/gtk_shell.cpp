@@ -305,7 +305,9 @@ void GtkShell::notification_permission_changed() {
 
 void GtkShell::create_main_window() {
   const WindowConfig& config = context_.window;
+  trace_start_phase("main-window-started");
   web_context_ = create_web_context();
+  trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
 
   // Compositing off: with software rendering it costs a fifth of the CPU for the
