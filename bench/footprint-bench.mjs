@@ -11,7 +11,7 @@
 // --quick measures CPU over 20 s instead of 60 and starts three times instead of five;
 // --rows picks rows by key (see `rows` below).
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -123,7 +123,9 @@ function freshHome(name) {
 /** Starts `command` with a fresh home and waits up to `windowSeconds` for its window. */
 async function startProgram(command, args, env, { windowSeconds = 15 } = {}) {
   const spawned = performance.now();
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: "ignore" });
+  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+  let errors = "";
+  child.stderr.on("data", (d) => (errors = (errors + d).slice(-2000)));
   let mapped = null;
   let id = null;
   const deadline = spawned + windowSeconds * 1000;
@@ -139,6 +141,13 @@ async function startProgram(command, args, env, { windowSeconds = 15 } = {}) {
     pid: child.pid,
     id,
     mapped,
+    /** Throws when the program has ended by itself: its figures would be nobody's. */
+    checkRunning() {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        const last = errors.trim().split("\n").slice(-1)[0] ?? "";
+        throw new Error(`${command} ended by itself (${child.exitCode ?? child.signalCode}): ${last}`);
+      }
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill("SIGTERM");
@@ -226,17 +235,36 @@ async function measure(start, placement = "front") {
   try {
     await sleep(settleSeconds * 1000);
     if (program.id) cover = await place(program.id, placement);
+    program.checkRunning();
     const cpu = await cpuOver(program.pid, cpuSeconds);
-    return { mapped: program.mapped, cpu, memory: memoryOf(program.pid) };
+    const memory = memoryOf(program.pid);
+    program.checkRunning();
+    return { mapped: program.mapped, cpu, memory };
   } finally {
     await cover?.stop();
     await program.stop();
   }
 }
 
+/** A new user's home: nothing in it yet, the XDG folders where they would be made. */
+function emptyHome(name) {
+  const root = mkdtempSync(join(tmpdir(), `vessamo-footprint-${name}-`));
+  const home = join(root, "home");
+  return {
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
 function peer(command, name) {
   return async () => {
-    const home = freshHome(name);
+    const home = emptyHome(name);
+    mkdirSync(home.env.HOME);
     try {
       return await measure(() => startProgram(command, [], home.env));
     } finally {

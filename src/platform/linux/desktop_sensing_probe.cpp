@@ -82,12 +82,16 @@ void forget_answers(X11Sensing& x, const WindowRequests& requests) {
   xcb_discard_reply(x.xcb, requests.legacy_name.sequence);
 }
 
+// Answers still waiting from an earlier call are dropped: they could be stale.
 void send_requests(X11Sensing& x) {
-  if (x.sent) return;
+  if (x.sent) {
+    xcb_discard_reply(x.xcb, x.active.sequence);
+    forget_answers(x, x.guess);
+  }
   x.active = xcb_get_property(x.xcb, 0, static_cast<xcb_window_t>(x.root), x.active_window,
                               XCB_ATOM_WINDOW, 0, 1);
   x.guess = ask_about(x, x.last_in_front);
-  xcb_flush(x.xcb);
+  // No flush of their own: they leave with the next request that waits for an answer.
   x.sent = true;
 }
 
@@ -208,7 +212,7 @@ std::optional<std::uint64_t> DesktopSensingProbe::idle_milliseconds() {
 std::optional<ForegroundApp> DesktopSensingProbe::foreground_app() {
   if (!x11_) return std::nullopt;
   X11Sensing& x = *x11_;
-  send_requests(x);
+  if (!x.sent) send_requests(x);
   x.sent = false;
   const auto active = first_cardinal(answer(x, x.active));
   WindowRequests requests = x.guess;
