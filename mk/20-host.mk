@@ -16,7 +16,7 @@ DESTDIR ?=
 
 BUILD_STEPS += build-host
 TEST_STEPS += test-host test-host-e2e
-BENCH_STEPS += bench-host bench-posture-host
+BENCH_STEPS += bench-host bench-posture-host bench-footprint
 RUN_TARGET := run-host
 
 # The host embeds dist/: rebuild the interface when its sources are newer than the
@@ -25,8 +25,8 @@ HOST_UI_SOURCES := ui site index.html vite.config.ts package.json package-lock.j
 HOST_UI_INPUTS := $(shell find $(HOST_UI_SOURCES) -type f 2>/dev/null)
 HOST_UI_STAMP := $(HOST_BUILD_DIR)/ui.stamp
 
-.PHONY: build-host test-host test-host-unit test-host-e2e fuzz-host fuzz bench-host bench-posture-host run-host \
-  install-host install
+.PHONY: build-host test-host test-host-unit test-host-e2e fuzz-host fuzz bench-host bench-posture-host bench-footprint \
+  run-host install-host install
 
 $(HOST_UI_STAMP): $(HOST_UI_INPUTS)
 	@if [ -f dist/index.html ] && [ -z "$$(find $(HOST_UI_SOURCES) -type f -newer dist/index.html -print -quit)" ]; then \
@@ -69,6 +69,14 @@ bench-host: build-host
 # The face detector's time per frame inside the real host, from its embedded files.
 bench-posture-host: build-host
 	scripts/xsession-run.sh node bench/posture-detector-host.mjs
+
+# The host beside Workrave and Safe Eyes (installed here from Debian's packages) in one
+# private X session, every row of the comparison; about 15 minutes,
+# `make bench-footprint FOOTPRINT_BENCH_ARGS=--quick` about 6.
+FOOTPRINT_BENCH_ARGS ?=
+bench-footprint: build-host
+	scripts/install-deps.sh bench
+	scripts/xsession-run.sh node bench/footprint-bench.mjs $(FOOTPRINT_BENCH_ARGS)
 
 # The desktop host needs a graphical session; without one, `make run` offers the
 # same interface as the website instead of failing.

@@ -2,12 +2,25 @@
 # Installs everything the build and the tests need. Safe to run again: it only
 # touches apt when a listed package is missing and runs `npm ci` only when the
 # lock file changed since the last install.
+#
+#   scripts/install-deps.sh [GROUP...]
+#
+# Each GROUP adds the lists of scripts/deps/GROUP/*.apt, which only some targets need
+# (e.g. `bench`: the peer programs the benchmarks compare against).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 apt_opts=(-o DPkg::Lock::Timeout=600)
 missing=()
-for list in scripts/deps/*.apt; do
+lists=(scripts/deps/*.apt)
+for group in "$@"; do
+  case "$group" in
+    ''|*/*|.*) echo "install-deps: bad group name: $group" >&2; exit 2 ;;
+  esac
+  [ -d "scripts/deps/$group" ] || { echo "install-deps: no such group: scripts/deps/$group" >&2; exit 2; }
+  lists+=("scripts/deps/$group"/*.apt)
+done
+for list in "${lists[@]}"; do
   while read -r pkg _; do
     case "$pkg" in ''|'#'*) continue ;; esac
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then

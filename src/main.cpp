@@ -3,11 +3,13 @@
 #include <glib.h>
 
 #include "app_content.hpp"
+#include "lib/startup/start_trace.hpp"
 #include "lib/startup/startup.hpp"
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/linux/pixbuf_images.hpp"
 
 int main() {
+  vessamo::trace_start_phase("main");
   vessamo::linux_host::GtkShellBuilder builder;
   return vessamo::run_application(builder, [] {
     return vessamo::build_app_context(

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { documentPage, hostVisibilityEvent } from "./browserEnvironment";
+import { browserServiceClient, documentPage, hostVisibilityEvent } from "./browserEnvironment";
 
 describe("the host's window visibility reaches the page port", () => {
   it("passes on a yes or no, ignores anything else, and stops after removal", () => {
@@ -16,5 +16,28 @@ describe("the host's window visibility reaches the page port", () => {
     remove();
     send({ visible: false });
     expect(heard).toEqual([false, true]);
+  });
+});
+
+describe("the service client loads its code with the first request", () => {
+  it("answers none when its code cannot load, then loads it once on later requests and talks to the service", async () => {
+    let loads = 0;
+    const requests: string[] = [];
+    const fakeWindow = {
+      fetch: async (url: string) => {
+        requests.push(String(url));
+        return new Response(JSON.stringify({ data: { version: "1.2.3" } }), { status: 200, headers: { "Content-Type": "application/json" } });
+      },
+    } as unknown as Window;
+    const client = browserServiceClient(fakeWindow, async () => {
+      if (loads++ === 0) throw new TypeError("Failed to fetch dynamically imported module");
+      return import("./service/serviceClient");
+    });
+    await expect(client.fetchLatestRelease()).resolves.toBeNull();
+    expect(requests).toEqual([]);
+    // Loaded once, for both requests.
+    await Promise.all([client.fetchLatestRelease(), client.fetchPaymentReadiness()]);
+    expect(loads).toBe(2);
+    expect(requests.length).toBe(2);
   });
 });

@@ -2,7 +2,7 @@ import type { AgentEnvironment, PagePort } from "./agent/environment";
 import { openDocumentStore } from "./agent/localStore";
 import { createNativeBridge } from "./host/nativeBridge";
 import type { HostWindow } from "./host/hostWindow";
-import { createServiceClient } from "./service/serviceClient";
+import type { ServiceClient } from "./agent/ports/serviceClient";
 import { buildSettings } from "./settings";
 
 /** The event the desktop host dispatches on the window when its window is hidden or shown again. */
@@ -44,9 +44,45 @@ export function downloadThroughLink(win: Window, file: { fileName: string; media
   win.setTimeout(() => URL.revokeObjectURL(url), 30_000);
 }
 
-/** The service client of this build, over the document's own fetch. */
-export function browserServiceClient(win: Window) {
-  return createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() });
+/**
+ * The service client of this build, over the document's own fetch. Its code loads
+ * with the first request, which comes after the first paint; a client that cannot
+ * load answers none, as the service being away would.
+ */
+export function browserServiceClient(
+  win: Window,
+  load: () => Promise<typeof import("./service/serviceClient")> = () => import("./service/serviceClient"),
+): ServiceClient {
+  let client: Promise<ServiceClient> | null = null;
+  const ready = () =>
+    (client ??= load().then(
+      ({ createServiceClient }) =>
+        createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() }),
+      (error: unknown) => {
+        client = null;
+        throw error;
+      },
+    ));
+  type Method = { [K in keyof ServiceClient]: ServiceClient[K] extends (...args: never[]) => unknown ? K : never }[keyof ServiceClient];
+  function forward<K extends Method>(name: K, none: Awaited<ReturnType<ServiceClient[K]>>): ServiceClient[K] {
+    return ((...args: Parameters<ServiceClient[K]>) =>
+      ready().then(
+        (real) => (real[name] as (...a: Parameters<ServiceClient[K]>) => ReturnType<ServiceClient[K]>)(...args),
+        () => none,
+      )) as ServiceClient[K];
+  }
+  return {
+    requestDecision: forward("requestDecision", null),
+    fetchPaymentReadiness: forward("fetchPaymentReadiness", null),
+    fetchPointBalance: forward("fetchPointBalance", null),
+    fetchLatestRelease: forward("fetchLatestRelease", null),
+    createPaymentOrder: forward("createPaymentOrder", null),
+    reportEvent: forward("reportEvent", false),
+    requestServerExport: forward("requestServerExport", null),
+    requestServerDelete: forward("requestServerDelete", null),
+    fetchPaymentOrder: forward("fetchPaymentOrder", null),
+    fetchPaymentOrderStatus: forward("fetchPaymentOrderStatus", null),
+  };
 }
 
 /** The agent's environment in a real document: the one place that touches globals. */

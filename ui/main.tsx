@@ -4,17 +4,18 @@ import { browserEnvironment, browserServiceClient } from "./browserEnvironment";
 import { openDocumentStore } from "./agent/localStore";
 import { storeKeys } from "./agent/storeKeys";
 import { Dashboard } from "./screen/Dashboard";
-import { PostureCard } from "./screen/posture/PostureCard";
-import { createPostureCamera } from "./screen/posture/postureCamera";
+import { deferredPostureCamera, lazyPostureCard } from "./screen/lazyCards";
 import { startInterface } from "./startInterface";
 
 const root = document.getElementById("root");
 if (root) {
-  const camera = createPostureCamera();
+  // The posture card and its camera load after the first paint, like the other cards below the fold.
+  const camera = deferredPostureCamera();
   const started = startInterface(window.location.pathname, () => ({ ...browserEnvironment(window), camera }));
   if (started.kind === "dashboard") {
     const { controller } = started;
-    render(<Dashboard controller={controller} postureCard={<PostureCard camera={camera} />} />, root);
+    const PostureCard = lazyPostureCard(camera);
+    render(<Dashboard controller={controller} postureCard={<PostureCard />} />, root);
     // Closing the page stops the agent and releases the camera; nothing needs
     // saving, everything was saved as it changed.
     window.addEventListener("pagehide", () => controller.stop(), { once: true });

@@ -2,11 +2,9 @@ import type { ComponentChildren } from "preact";
 import { getActionText } from "../content/actionTexts";
 import { actionLibrary } from "../content/actions";
 import { motionLibrary } from "../content/motions";
-import { DownloadCard } from "../service/DownloadCard";
-import { PrivacyCard } from "../service/PrivacyCard";
-import { WalletCard } from "../service/WalletCard";
 import { useAgentView } from "./agentContext";
 import { UserCheck } from "./icons";
+import { LazyDownloadCard, LazyPrivacyCard, LazyWalletCard } from "./lazyCards";
 import { ValueTiles } from "./ValueTiles";
 import "./InsightPanel.css";
 
@@ -75,10 +73,10 @@ export function InsightPanel({ postureCard }: { postureCard: ComponentChildren }
     <aside class="insight-panel">
       <AgentCard />
       <SensingCard />
-      <DownloadCard />
+      <LazyDownloadCard />
       <Figures />
-      <WalletCard />
-      <PrivacyCard />
+      <LazyWalletCard />
+      <LazyPrivacyCard />
       {postureCard}
       <ActionStack />
     </aside>

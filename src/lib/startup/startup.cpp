@@ -12,6 +12,7 @@
 #include "lib/bridge/bridge_scripts.hpp"
 #include "lib/bridge/host_commands.hpp"
 #include "lib/bridge/notification_permission.hpp"
+#include "lib/startup/start_trace.hpp"
 
 namespace vessamo {
 namespace {
@@ -101,12 +102,14 @@ int run_application(ShellBuilder& builder, const std::function<AppContext()>& bu
                std::strerror(thread_error));
   }
 
+  trace_start_phase("context-built");
   std::unique_ptr<Shell> shell;
   try {
     shell = builder.build(std::move(*context));
   } catch (const std::exception& error) {
     fatal_stop(std::string("error while running the application: ") + error.what());
   }
+  trace_start_phase("shell-built");
   return shell->run();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/desktop_sensing_probe.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/scrnsaver.h>
@@ -9,81 +10,117 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/text/utf8.hpp"
+#include "platform/linux/process_names.hpp"
 
 namespace vessamo::linux_host {
 
+// The requests about one window: its process and both forms of its title.
+struct WindowRequests {
+  xcb_window_t window = XCB_NONE;
+  xcb_get_property_cookie_t pid{}, name{}, legacy_name{};
+};
+
+// Every X request of a snapshot goes out before the first answer is awaited: the
+// window in front, and the process and title of the window that was in front last
+// time, which usually still is. So a snapshot usually costs one round trip to the
+// X server, idle time included, and two when the window in front has changed.
 struct X11Sensing {
   GdkDisplay* gdk = nullptr;
   Display* display = nullptr;
+  xcb_connection_t* xcb = nullptr;
   ::Window root = 0;
   bool screen_saver = false;
   XScreenSaverInfo* info = nullptr;
   Atom active_window = None, wm_pid = None, wm_name = None, utf8_string = None;
+  ProcessNames executables{executable_of_process};
+  bool sent = false;
+  xcb_get_property_cookie_t active{};
+  WindowRequests guess;
+  xcb_window_t last_in_front = XCB_NONE;
 };
 
 namespace {
 
-struct Property {
-  std::vector<unsigned char> bytes;
-  int format = 0;
-  unsigned long items = 0;
-};
-
-// One property of a window; empty when it is missing. X errors (a window that
-// vanished in between) are trapped, never fatal.
-Property window_property(X11Sensing& x, ::Window window, Atom property, Atom type) {
-  Property result;
-  Atom actual_type = None;
-  int actual_format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  gdk_x11_display_error_trap_push(x.gdk);
-  const int status = XGetWindowProperty(x.display, window, property, 0, 1 << 20, False, type,
-                                        &actual_type, &actual_format, &items, &after, &data);
-  const int error = gdk_x11_display_error_trap_pop(x.gdk);
-  if (status == Success && error == 0 && data && actual_type == type && items > 0) {
-    // Xlib hands 32-bit items as longs.
-    const std::size_t unit =
-        actual_format == 32 ? sizeof(long) : static_cast<std::size_t>(actual_format / 8);
-    result.bytes.assign(data, data + unit * items);
-    result.format = actual_format;
-    result.items = items;
-  }
-  if (data) XFree(data);
-  return result;
+WindowRequests ask_about(X11Sensing& x, xcb_window_t window) {
+  WindowRequests requests;
+  requests.window = window;
+  if (window == XCB_NONE) return requests;
+  requests.pid = xcb_get_property(x.xcb, 0, window, x.wm_pid, XCB_ATOM_CARDINAL, 0, 1);
+  requests.name = xcb_get_property(x.xcb, 0, window, x.wm_name, x.utf8_string, 0, 1U << 16);
+  requests.legacy_name =
+      xcb_get_property(x.xcb, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1U << 16);
+  return requests;
 }
 
-std::optional<unsigned long> first_long(const Property& p) {
-  if (p.format != 32 || p.items < 1) return std::nullopt;
-  return *reinterpret_cast<const unsigned long*>(p.bytes.data());
+// The answer to one property request; null when the property is missing or the window
+// has gone (an X error, which comes back here and never reaches an error handler).
+using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+
+PropertyReply answer(X11Sensing& x, xcb_get_property_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  PropertyReply reply(xcb_get_property_reply(x.xcb, cookie, &error), &std::free);
+  std::free(error);
+  if (reply && (reply->type == XCB_NONE || xcb_get_property_value_length(reply.get()) <= 0)) {
+    reply.reset();
+  }
+  return reply;
+}
+
+void forget_answers(X11Sensing& x, const WindowRequests& requests) {
+  if (requests.window == XCB_NONE) return;
+  xcb_discard_reply(x.xcb, requests.pid.sequence);
+  xcb_discard_reply(x.xcb, requests.name.sequence);
+  xcb_discard_reply(x.xcb, requests.legacy_name.sequence);
+}
+
+// Answers still waiting from an earlier call are dropped: they could be stale.
+void send_requests(X11Sensing& x) {
+  if (x.sent) {
+    xcb_discard_reply(x.xcb, x.active.sequence);
+    forget_answers(x, x.guess);
+  }
+  x.active = xcb_get_property(x.xcb, 0, static_cast<xcb_window_t>(x.root), x.active_window,
+                              XCB_ATOM_WINDOW, 0, 1);
+  x.guess = ask_about(x, x.last_in_front);
+  // No flush of their own: they leave with the next request that waits for an answer.
+  x.sent = true;
+}
+
+std::optional<std::uint32_t> first_cardinal(const PropertyReply& reply) {
+  if (!reply || reply->format != 32) return std::nullopt;
+  return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
 // The title's length in UTF-16 units; the text itself is dropped at once.
-std::uint64_t title_length(X11Sensing& x, ::Window window) {
-  Property name = window_property(x, window, x.wm_name, x.utf8_string);
-  if (name.format == 8) {
-    const std::string_view text(reinterpret_cast<const char*>(name.bytes.data()), name.bytes.size());
+std::uint64_t title_length(X11Sensing& x, const PropertyReply& name, const PropertyReply& legacy) {
+  if (name && name->format == 8) {
+    const std::string_view text(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                static_cast<std::size_t>(xcb_get_property_value_length(name.get())));
     return utf16_length(text);
   }
   // Plain X clients set only WM_NAME, in Latin-1 or compound text.
-  XTextProperty legacy{};
-  gdk_x11_display_error_trap_push(x.gdk);
-  const Status ok = XGetWMName(x.display, window, &legacy);
-  gdk_x11_display_error_trap_pop_ignored(x.gdk);
-  if (!ok || !legacy.value) return 0;
+  if (!legacy || legacy->format != 8) return 0;
+  XTextProperty text{};
+  text.value = static_cast<unsigned char*>(xcb_get_property_value(legacy.get()));
+  text.encoding = legacy->type;
+  text.format = 8;
+  text.nitems = static_cast<unsigned long>(xcb_get_property_value_length(legacy.get()));
   std::uint64_t length = 0;
   char** list = nullptr;
   int count = 0;
-  if (Xutf8TextPropertyToTextList(x.display, &legacy, &list, &count) >= Success && list) {
+  if (Xutf8TextPropertyToTextList(x.display, &text, &list, &count) >= Success && list) {
     for (int i = 0; i < count; ++i) length += utf16_length(list[i]);
     XFreeStringList(list);
   }
-  XFree(legacy.value);
   return length;
 }
 
@@ -140,6 +177,7 @@ DesktopSensingProbe::DesktopSensingProbe(GdkDisplay* display, bool idle_from_ses
   x11_ = new X11Sensing;
   x11_->gdk = display;
   x11_->display = GDK_DISPLAY_XDISPLAY(display);
+  x11_->xcb = XGetXCBConnection(x11_->display);
   x11_->root = DefaultRootWindow(x11_->display);
   int event = 0, error = 0;
   x11_->screen_saver = XScreenSaverQueryExtension(x11_->display, &event, &error);
@@ -151,6 +189,10 @@ DesktopSensingProbe::DesktopSensingProbe(GdkDisplay* display, bool idle_from_ses
 }
 
 DesktopSensingProbe::~DesktopSensingProbe() {
+  if (x11_ && x11_->sent) {
+    xcb_discard_reply(x11_->xcb, x11_->active.sequence);
+    forget_answers(*x11_, x11_->guess);
+  }
   if (x11_ && x11_->info) XFree(x11_->info);
   delete x11_;
 }
@@ -158,40 +200,57 @@ DesktopSensingProbe::~DesktopSensingProbe() {
 std::optional<std::uint64_t> DesktopSensingProbe::idle_milliseconds() {
   if (!x11_ || idle_from_session_) return idle_from_session_bus();
   if (!x11_->screen_saver || !x11_->info) return std::nullopt;
+  // The window requests travel with this one; their answers wait for foreground_app.
+  send_requests(*x11_);
   gdk_x11_display_error_trap_push(x11_->gdk);
   const Status ok = XScreenSaverQueryInfo(x11_->display, x11_->root, x11_->info);
-  const int error = gdk_x11_display_error_trap_pop(x11_->gdk);
-  if (!ok || error != 0) return std::nullopt;
+  gdk_x11_display_error_trap_pop_ignored(x11_->gdk);
+  if (!ok) return std::nullopt;
   return static_cast<std::uint64_t>(x11_->info->idle);
 }
 
 std::optional<ForegroundApp> DesktopSensingProbe::foreground_app() {
   if (!x11_) return std::nullopt;
-  const auto active =
-      first_long(window_property(*x11_, x11_->root, x11_->active_window, XA_WINDOW));
-  if (!active || *active == None) return std::nullopt;
-  const ::Window window = static_cast<::Window>(*active);
-  const auto pid = first_long(window_property(*x11_, window, x11_->wm_pid, XA_CARDINAL));
+  X11Sensing& x = *x11_;
+  if (!x.sent) send_requests(x);
+  x.sent = false;
+  const auto active = first_cardinal(answer(x, x.active));
+  WindowRequests requests = x.guess;
+  const xcb_window_t window = active ? static_cast<xcb_window_t>(*active) : XCB_NONE;
+  if (window != requests.window) {
+    forget_answers(x, requests);
+    requests = ask_about(x, window);
+  }
+  x.last_in_front = window;
+  if (window == XCB_NONE) return std::nullopt;
+  const PropertyReply pid_reply = answer(x, requests.pid);
+  const PropertyReply name = answer(x, requests.name);
+  const PropertyReply legacy = answer(x, requests.legacy_name);
+  const auto pid = first_cardinal(pid_reply);
   if (!pid || *pid == 0) return std::nullopt;
-  auto executable = executable_of_process(*pid);
+  auto executable = x.executables.executable(*pid);
   if (!executable || executable->empty()) return std::nullopt;
-  return ForegroundApp{std::move(*executable), title_length(*x11_, window)};
+  return ForegroundApp{std::move(*executable), title_length(x, name, legacy)};
 }
 
 std::uint32_t DesktopSensingProbe::own_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
+// Both names are read once: they cannot change while the host runs.
 std::string DesktopSensingProbe::os_name() {
-  struct utsname names;
-  if (uname(&names) != 0) return "linux";
-  std::string os = names.sysname;
-  for (char& c : os) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return os;
+  if (os_.empty()) {
+    struct utsname names;
+    os_ = uname(&names) == 0 ? names.sysname : "linux";
+    for (char& c : os_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return os_;
 }
 
 std::string DesktopSensingProbe::architecture() {
-  struct utsname names;
-  if (uname(&names) != 0) return "unknown";
-  return names.machine;
+  if (architecture_.empty()) {
+    struct utsname names;
+    architecture_ = uname(&names) == 0 ? names.machine : "unknown";
+  }
+  return architecture_;
 }
 
 }  // namespace vessamo::linux_host

@@ -6,6 +6,8 @@
 
 #include <gdk/gdk.h>
 
+#include <string>
+
 #include "lib/platform.hpp"
 
 namespace vessamo::linux_host {
@@ -26,6 +28,7 @@ class DesktopSensingProbe final : public SensingProbe {
  private:
   X11Sensing* x11_ = nullptr;  // null without an X11 display
   bool idle_from_session_ = false;
+  std::string os_, architecture_;
 };
 
 // The executable of a process from /proc; none when it cannot be read.

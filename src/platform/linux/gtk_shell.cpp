@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "lib/startup/start_trace.hpp"
 #include "lib/startup/app_identity.hpp"
 #include "lib/bridge/bridge_scripts.hpp"
 #include "lib/bridge/notification_permission.hpp"
@@ -307,7 +308,9 @@ void GtkShell::notification_permission_changed() {
 
 void GtkShell::create_main_window() {
   const WindowConfig& config = context_.window;
+  trace_start_phase("main-window-started");
   web_context_ = create_web_context();
+  trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
 
   // Compositing off: with software rendering it costs a fifth of the CPU for the
@@ -324,6 +327,7 @@ void GtkShell::create_main_window() {
   g_object_unref(settings);
   g_object_unref(content);
   if (!view_) throw std::runtime_error("cannot create the web view");
+  trace_start_phase("web-view-created");
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -365,6 +369,7 @@ void GtkShell::create_main_window() {
   start_uri_ = std::string(kPrivateOriginRoot) +
                (config.content_path == "index.html" ? "" : std::string(config.content_path));
   webkit_web_view_load_uri(view_, start_uri_.c_str());
+  trace_start_phase("load-requested");
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -378,7 +383,9 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   std::string origin = view_uri ? origin_of(view_uri) : std::string();
   if (origin.empty()) origin = std::string(kPrivateOrigin);
 
-  HttpResponse answer = shell->context_.resolver->resolve(webkit_uri_scheme_request_get_uri(request), origin);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  trace_start_phase(std::string("request ") + uri);
+  HttpResponse answer = shell->context_.resolver->resolve(uri, origin);
   auto* body = new std::string(std::move(answer.body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
@@ -537,12 +544,15 @@ gboolean GtkShell::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer
 
 gboolean GtkShell::on_map_change(GtkWidget*, GdkEvent* event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  if (event->type == GDK_MAP) trace_start_phase("window-mapped");
   shell->tell_visibility(shell->visibility_.set_shown(event->type == GDK_MAP));
   return FALSE;
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) trace_start_phase("load-committed");
+  if (event == WEBKIT_LOAD_FINISHED) trace_start_phase("load-finished");
   if (event == WEBKIT_LOAD_FINISHED && shell->visibility_.tell_after_load()) {
     shell->tell_visibility(shell->visibility_.visible());
   }
@@ -612,6 +622,7 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("cannot open the display");
   }
+  trace_start_phase("gtk-initialised");
   const RgbaImage icon =
       context.icon_sizes.empty() ? context.window_icon : context.icon_sizes.back();
   auto shell = std::make_unique<GtkShell>(std::move(context), setup_);

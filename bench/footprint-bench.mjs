@@ -1,0 +1,456 @@
+// The host's footprint beside the programs people would pick instead (Workrave and
+// Safe Eyes, Debian's packages), measured the same way in one private X session: for
+// each program and each of the host's states a fresh start with a fresh home, start
+// to window mapped, CPU of the process tree over a minute after 10 s of settling, then
+// its memory (USS/PSS/RSS). Then start to first contentful paint by phase, the first
+// screen's script and stylesheet, the sensing snapshot and the face detector.
+// Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh:
+//
+//   node bench/footprint-bench.mjs [--quick] [--rows peers,playing,...]
+//
+// --quick measures CPU over 20 s instead of 60 and starts three times instead of five;
+// --rows picks rows by key (see `rows` below).
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { brotliCompressSync, constants } from "node:zlib";
+
+import {
+  buildDir,
+  hostBinary,
+  makeProfile,
+  repo,
+  sleep,
+  startDriver,
+  startProbeWindow,
+  waitUntil,
+  x,
+  xTry,
+} from "../tests/host/e2e/support.mjs";
+
+const quick = process.argv.includes("--quick");
+const rowsArgument = process.argv.indexOf("--rows");
+const cpuSeconds = quick ? 20 : 60;
+const settleSeconds = 10;
+const paintStarts = quick ? 3 : 5;
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
+const began = Date.now();
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+function readStat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The command name may hold spaces: the fields start after its ")".
+    const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: Number(fields[19]) };
+  } catch {
+    return null;
+  }
+}
+
+/** The process and every process below it. */
+function processTree(root) {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (/^\d+$/.test(entry)) {
+      const stat = readStat(entry);
+      if (stat) parents.set(Number(entry), stat.ppid);
+    }
+  }
+  const tree = [root];
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, ppid] of parents) {
+      if (tree.includes(ppid) && !tree.includes(pid)) {
+        tree.push(pid);
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+/** Percent of one core used by the process tree over `seconds`; processes started meanwhile count from their start. */
+async function cpuOver(root, seconds) {
+  const before = new Map(processTree(root).map((pid) => [pid, readStat(pid)?.ticks ?? 0]));
+  const t0 = performance.now();
+  await sleep(seconds * 1000);
+  const wall = (performance.now() - t0) / 1000;
+  let ticks = 0;
+  for (const pid of processTree(root)) ticks += (readStat(pid)?.ticks ?? 0) - (before.get(pid) ?? 0);
+  return (ticks / ticksPerSecond / wall) * 100;
+}
+
+function memoryOf(root) {
+  const total = { uss: 0, pss: 0, rss: 0 };
+  for (const pid of processTree(root)) {
+    let text;
+    try {
+      text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    } catch {
+      continue;
+    }
+    const value = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+    total.uss += value("Private_Clean") + value("Private_Dirty");
+    total.pss += value("Pss");
+    total.rss += value("Rss");
+  }
+  return total;
+}
+
+/** A program's own visible window (not a tray icon), if one is mapped. */
+function mappedWindowOf(pids) {
+  for (const pid of pids) {
+    for (const id of xTry("xdotool", "search", "--onlyvisible", "--pid", String(pid)).split("\n").filter(Boolean)) {
+      const size = /Width:\s+(\d+)[\s\S]*Height:\s+(\d+)/.exec(xTry("xwininfo", "-id", id));
+      if (size && Number(size[1]) > 64 && Number(size[2]) > 64) return id;
+    }
+  }
+  return null;
+}
+
+/** A fresh home for one start: the program finds no settings of an earlier run. */
+function freshHome(name) {
+  const profile = makeProfile(`footprint-${name}`);
+  return { ...profile, env: { ...profile.env, VESSAMO_START_TRACE: "" } };
+}
+
+/** Starts `command` with a fresh home and waits up to `windowSeconds` for its window. */
+async function startProgram(command, args, env, { windowSeconds = 15 } = {}) {
+  const spawned = performance.now();
+  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+  let errors = "";
+  child.stderr.on("data", (d) => (errors = (errors + d).slice(-2000)));
+  let mapped = null;
+  let id = null;
+  const deadline = spawned + windowSeconds * 1000;
+  while (performance.now() < deadline && child.exitCode === null) {
+    id = mappedWindowOf(processTree(child.pid));
+    if (id) {
+      mapped = (performance.now() - spawned) / 1000;
+      break;
+    }
+    await sleep(20);
+  }
+  return {
+    pid: child.pid,
+    id,
+    mapped,
+    /** Throws when the program has ended by itself: its figures would be nobody's. */
+    checkRunning() {
+      if (child.exitCode !== null || child.signalCode !== null) {
+        const last = errors.trim().split("\n").slice(-1)[0] ?? "";
+        throw new Error(`${command} ended by itself (${child.exitCode ?? child.signalCode}): ${last}`);
+      }
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await Promise.race([new Promise((done) => child.once("exit", done)), sleep(5000)]);
+        if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      }
+    },
+  };
+}
+
+// The host's states, seeded into its local store before it starts (the same seeds as
+// bench/host-bench.mjs).
+const minute = 60 * 1000;
+const seeds = {
+  // Ten minutes since the last break: the light prompt plays focus-reset, every action
+  // of which has a motion, so the coach moves for its whole 110 s.
+  animating: (now) => ({
+    vessamo_sensing_v1: JSON.stringify({
+      sessionStartedAt: now - 10 * minute,
+      lastInputAt: now,
+      lastBreakAt: now - 10 * minute,
+      lastStandAt: now - 10 * minute,
+      manualWorkState: "active_working",
+    }),
+    vessamo_low_motion_enabled: "false",
+  }),
+  // 65 minutes without standing, low motion on: the stand routine plays, only the countdown moves.
+  ticking: (now) => ({
+    vessamo_sensing_v1: JSON.stringify({
+      sessionStartedAt: now - 65 * minute,
+      lastInputAt: now,
+      lastBreakAt: now - 65 * minute,
+      lastStandAt: now - 65 * minute,
+      manualWorkState: "active_working",
+    }),
+    vessamo_low_motion_enabled: "true",
+  }),
+  // Reminders paused for the day: the player stays stopped.
+  stopped: (now) => ({
+    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
+    vessamo_low_motion_enabled: "false",
+  }),
+};
+
+async function seedProfile(profile, seed) {
+  const driver = await startDriver(profile);
+  try {
+    const session = await driver.newSession();
+    await session.execute((items) => {
+      localStorage.clear();
+      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+    }, seed(Date.now()));
+    await session.quit();
+  } finally {
+    await driver.stop();
+  }
+}
+
+async function place(id, placement) {
+  if (placement === "minimised") {
+    x("xdotool", "windowminimize", "--sync", id);
+    await sleep(2000);
+    return null;
+  }
+  if (placement !== "covered") return null;
+  const dir = mkdtempSync(join(tmpdir(), "vessamo-footprint-cover-"));
+  const cover = await startProbeWindow(dir, "cover", "Cover");
+  const [width, height] = x("xdotool", "getdisplaygeometry").split(" ");
+  x("xdotool", "windowsize", "--sync", cover.id, width, height);
+  x("xdotool", "windowmove", "--sync", cover.id, "0", "0");
+  x("xdotool", "windowactivate", "--sync", cover.id);
+  await sleep(2000);
+  return {
+    async stop() {
+      await cover.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** One row: a fresh start, the window, settling, the placement, CPU, then memory. */
+async function measure(start, placement = "front") {
+  const program = await start();
+  let cover = null;
+  try {
+    await sleep(settleSeconds * 1000);
+    if (program.id) cover = await place(program.id, placement);
+    program.checkRunning();
+    const cpu = await cpuOver(program.pid, cpuSeconds);
+    const memory = memoryOf(program.pid);
+    program.checkRunning();
+    return { mapped: program.mapped, cpu, memory };
+  } finally {
+    await cover?.stop();
+    await program.stop();
+  }
+}
+
+/** A new user's home: nothing in it yet, the XDG folders where they would be made. */
+function emptyHome(name) {
+  const root = mkdtempSync(join(tmpdir(), `vessamo-footprint-${name}-`));
+  const home = join(root, "home");
+  return {
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+function peer(command, name) {
+  return async () => {
+    const home = emptyHome(name);
+    mkdirSync(home.env.HOME);
+    try {
+      return await measure(() => startProgram(command, [], home.env));
+    } finally {
+      home.remove();
+    }
+  };
+}
+
+function host(state, placement) {
+  return async () => {
+    const home = freshHome(`${state}-${placement}`);
+    try {
+      await seedProfile(home, seeds[state]);
+      return await measure(() => startProgram(hostBinary, [], home.env), placement);
+    } finally {
+      home.remove();
+    }
+  };
+}
+
+const rows = [
+  { key: "workrave", label: "Workrave (C++/GTK), idle", run: peer("workrave", "workrave"), peer: true },
+  { key: "safeeyes", label: "Safe Eyes (Python/GTK), idle", run: peer("safeeyes", "safeeyes"), peer: true },
+  { key: "playing", label: "Vessamo, a routine playing (coach animating, countdown ticking), window in front", run: host("animating", "front"), target: "cpu3" },
+  { key: "low-motion", label: "Vessamo, low motion (countdown only), window in front", run: host("ticking", "front"), target: "cpu1" },
+  { key: "stopped", label: "Vessamo, player stopped, window in front", run: host("stopped", "front"), target: "idle" },
+  { key: "playing-covered", label: "Vessamo, a routine playing, window behind a full-screen window", run: host("animating", "covered"), target: "idle" },
+  { key: "stopped-covered", label: "Vessamo, player stopped, window behind a full-screen window", run: host("stopped", "covered"), target: "idle" },
+  { key: "playing-minimised", label: "Vessamo, a routine playing, window minimised", run: host("animating", "minimised"), target: "idle" },
+  { key: "stopped-minimised", label: "Vessamo, player stopped, window minimised", run: host("stopped", "minimised"), target: "idle" },
+];
+
+const mib = (kb) => (kb / 1024).toFixed(1);
+const wanted = rowsArgument > 0 ? new Set(process.argv[rowsArgument + 1].split(",")) : null;
+const results = [];
+console.log(`footprint beside the peers${quick ? " (quick)" : ""}: CPU over ${cpuSeconds} s after ${settleSeconds} s, memory after that, one fresh start per row`);
+for (const row of rows) {
+  if (wanted && !wanted.has(row.key) && !(row.peer && wanted.has("peers"))) continue;
+  try {
+    results.push({ ...row, ...(await row.run()) });
+  } catch (error) {
+    results.push({ ...row, error: String(error?.message ?? error) });
+  }
+}
+
+const peers = results.filter((r) => r.peer && !r.error);
+const lighterIdle = peers.length ? Math.min(...peers.map((r) => r.cpu)) : null;
+const lighterPss = peers.length ? Math.min(...peers.map((r) => r.memory.pss)) : null;
+const targetOf = (row) => {
+  if (row.target === "cpu3") return 3;
+  if (row.target === "cpu1") return 1;
+  if (row.target === "idle") return lighterIdle;
+  return null;
+};
+console.log("| Program, state | USS / PSS / RSS MiB (process tree) | CPU, % of one core | start → window mapped | CPU target |");
+console.log("|---|---|---|---|---|");
+for (const row of results) {
+  if (row.error) {
+    console.log(`| ${row.label} | failed: ${row.error} | | | |`);
+    continue;
+  }
+  const m = row.memory;
+  const target = targetOf(row);
+  const verdict = target === null ? "" : `≤ ${target.toFixed(2)} %: ${row.cpu <= target ? "met" : "missed"}`;
+  console.log(`| ${row.label} | ${mib(m.uss)} / ${mib(m.pss)} / ${mib(m.rss)} | ${row.cpu.toFixed(2)} | ${row.mapped === null ? "–" : `${row.mapped.toFixed(2)} s`} | ${verdict} |`);
+}
+const hostPss = results.filter((r) => !r.peer && !r.error).map((r) => r.memory.pss);
+if (hostPss.length && lighterPss !== null) {
+  const worst = Math.max(...hostPss);
+  console.log(`memory: the host's PSS at most ${mib(worst)} MiB, ${(worst / lighterPss).toFixed(1)} × the lighter peer's ${mib(lighterPss)} MiB (target ≤ 2 ×)`);
+}
+
+// Start to first contentful paint, phase by phase: the host's own trace (process start
+// from /proc, the rest from VESSAMO_START_TRACE) and the page's timings, read through
+// WebKitWebDriver on later starts of one profile.
+async function paintPhases() {
+  const profile = freshHome("paint");
+  const traceDir = mkdtempSync(join(tmpdir(), "vessamo-footprint-trace-"));
+  const uptimeMs = () => Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+  const runs = [];
+  try {
+    for (let i = 0; i <= paintStarts; i++) {
+      const trace = join(traceDir, `start-${i}.log`);
+      const driver = await startDriver({ ...profile, env: { ...profile.env, VESSAMO_START_TRACE: trace } });
+      try {
+        const session = await driver.newSession();
+        await waitUntil("the first paint", async () =>
+          (await session.execute(() => performance.getEntriesByName("first-contentful-paint").length)) > 0,
+        );
+        const page = await session.execute(() => {
+          const nav = performance.getEntriesByType("navigation")[0];
+          const script = performance.getEntriesByType("resource").find((r) => /\/assets\/index-[^/]+\.js$/.test(r.name));
+          return {
+            origin: performance.timeOrigin,
+            responseEnd: nav.responseEnd,
+            scriptLoaded: script ? script.responseEnd : null,
+            domContentLoaded: nav.domContentLoadedEventEnd,
+            paint: performance.getEntriesByName("first-contentful-paint")[0].startTime,
+          };
+        });
+        const pid = await session.hostPid();
+        const children = processTree(pid).slice(1).map((child) => ({ name: readFileSync(`/proc/${child}/comm`, "utf8").trim(), stat: readStat(child) }));
+        const wallOfTicks = (ticks) => Date.now() - (uptimeMs() - (ticks / ticksPerSecond) * 1000);
+        const started = wallOfTicks(readStat(pid).start);
+        const web = children.find((c) => c.name.startsWith("WebKitWebProces"));
+        const phases = { "process start": 0 };
+        const lines = existsSync(trace) ? readFileSync(trace, "utf8").split("\n").filter(Boolean) : [];
+        for (const line of lines) {
+          const cut = line.lastIndexOf(" ");
+          const name = line.slice(0, cut).replace(/^request app:\/\/[^/]*\//, "request /");
+          const at = Number(line.slice(cut + 1)) / 1000 - started;
+          if (!(name in phases)) phases[name] = at;
+        }
+        if (web) phases["web process spawned"] = wallOfTicks(web.stat.start) - started;
+        phases["document received"] = page.origin + page.responseEnd - started;
+        if (page.scriptLoaded !== null) phases["main script received"] = page.origin + page.scriptLoaded - started;
+        phases["script evaluated (DOMContentLoaded)"] = page.origin + page.domContentLoaded - started;
+        phases["first contentful paint"] = page.origin + page.paint - started;
+        runs.push(phases);
+        await session.quit();
+        await waitUntil("the host to end", () => readStat(pid) === null);
+      } finally {
+        await driver.stop();
+      }
+    }
+  } finally {
+    profile.remove();
+    rmSync(traceDir, { recursive: true, force: true });
+  }
+  const [, ...later] = runs;
+  const names = [...new Set(later.flatMap((r) => Object.keys(r)))];
+  const rows = names
+    .map((name) => ({ name, at: median(later.map((r) => r[name]).filter((v) => v !== undefined)) }))
+    .sort((a, b) => a.at - b.at);
+  console.log(`start to first contentful paint, by phase (median of ${later.length} starts after a first one; process start = 0, /proc's 10 ms steps):`);
+  for (const { name, at } of rows) console.log(`  ${at.toFixed(0).padStart(6)} ms  ${name}`);
+  const paints = later.map((r) => r["first contentful paint"]);
+  console.log(`start to first contentful paint, median of ${later.length}: ${median(paints).toFixed(0)} ms (each: ${paints.map((p) => p.toFixed(0)).join(", ")}; target ≤ 600 ms)`);
+}
+
+function firstScreenBytes() {
+  const dist = join(repo, "dist");
+  const html = readFileSync(join(dist, "index.html"), "utf8");
+  const names = [...html.matchAll(/(?:src|href)="\/assets\/([^"]+\.(?:js|css))"/g)].map((m) => m[1]);
+  let total = 0;
+  for (const name of names) {
+    total += brotliCompressSync(readFileSync(join(dist, "assets", name)), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  }
+  console.log(`main JS + CSS loaded before first paint, Brotli 11: ${total} B (${(total / 1000).toFixed(1)} KB; ${names.join(", ")}; target ≤ 25 KB)`);
+}
+
+async function snapshotCost() {
+  const dir = mkdtempSync(join(tmpdir(), "vessamo-footprint-probe-"));
+  const browser = await startProbeWindow(dir, "firefox-esr", "新标签页 — Mozilla Firefox");
+  try {
+    x("xdotool", "windowactivate", "--sync", browser.id);
+    const out = execFileSync(join(buildDir, "vessamo-bench-snapshot"), { encoding: "utf8" });
+    const line = out.split("\n").find((l) => l.startsWith("snapshot cost"));
+    console.log(`sensing ${line} (target ≤ 50 us)`);
+  } finally {
+    await browser.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function detector() {
+  const bench = join(repo, "bench/posture-detector.bench.ts");
+  if (!existsSync(bench)) {
+    console.log("face detector per frame: n/a (bench/posture-detector.bench.ts is missing)");
+    return;
+  }
+  try {
+    const out = execFileSync("npx", ["vitest", "run", "--config", "vitest.bench.config.ts", bench], {
+      cwd: repo,
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    const lines = out.split("\n").filter((l) => /ms|frame|backend/i.test(l) && !/Duration|Start at|✓/.test(l));
+    console.log(["face detector per frame (bench/posture-detector.bench.ts, Chromium; target ≤ 150 ms):", ...lines.map((l) => `  ${l.trim()}`)].join("\n"));
+  } catch (error) {
+    console.log(`face detector per frame: n/a (its bench failed: ${String(error.message).split("\n")[0]})`);
+  }
+}
+
+if (!wanted || wanted.has("paint")) await paintPhases();
+if (!wanted || wanted.has("bundle")) firstScreenBytes();
+if (!wanted || wanted.has("snapshot")) await snapshotCost();
+if (!wanted || wanted.has("detector")) detector();
+console.log(`footprint bench took ${((Date.now() - began) / 1000).toFixed(0)} s`);
