@@ -133,12 +133,33 @@ async function cpuOver(rootPid, seconds) {
     percent: share(treeTicks([p]) - before[i]),
     wakeups: switchesSince(p, switchesBefore[i]) / wall,
   }));
+  // The threads that wake most tell which loop or timer keeps a process busy.
+  const threads = pids.flatMap((p, i) =>
+    [...contextSwitches(p)].map(([thread, count]) => ({
+      name: `${commandName(p)}/${threadName(p, thread)}`,
+      rate: (count - (switchesBefore[i].get(thread) ?? 0)) / wall,
+    })),
+  );
+  const busiestThreads = threads
+    .filter((t) => t.rate >= 0.5)
+    .sort((a, b) => b.rate - a.rate)
+    .slice(0, 8)
+    .map((t) => `${t.name} ${t.rate.toFixed(1)}`)
+    .join(", ");
   const profile = recorder ? await recorder.report() : null;
   const percent = each.reduce((sum, e) => sum + e.percent, 0);
   const xPercent = extra ? share(treeTicks([extra]) - x0) : null;
   const detail = each.map((e) => `${e.name} ${e.percent.toFixed(2)}`).join(", ");
   const wakeups = each.map((e) => `${e.name} ${e.wakeups.toFixed(1)}`).join(", ");
-  return { percent, xPercent, detail, wakeups, profile };
+  return { percent, xPercent, detail, wakeups, busiestThreads, profile };
+}
+
+function threadName(pid, thread) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${thread}/comm`, "utf8").trim();
+  } catch {
+    return "?";
+  }
 }
 
 /** `perf record` on the given processes until report() is called; report() prints its summary. */
@@ -354,6 +375,7 @@ async function cpuState(state, placement) {
     console.log(`CPU over ${seconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
       `   [${result.detail}; Xvfb drawing it: ${pct(result.xPercent)}]`);
     console.log(`  wake-ups per second, ${label}: ${result.wakeups}`);
+    console.log(`  busiest threads (wake-ups per second): ${result.busiestThreads || "none"}`);
     if (result.profile) console.log(result.profile);
     if (placement === "windowed") {
       mkdirSync(artifacts, { recursive: true });
