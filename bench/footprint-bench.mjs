@@ -11,10 +11,11 @@
 // --quick measures CPU over 20 s instead of 60 and starts three times instead of five;
 // --rows picks rows by key (see `rows` below).
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
+import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
 
 import {
   buildDir,
@@ -34,46 +35,7 @@ const rowsArgument = process.argv.indexOf("--rows");
 const cpuSeconds = quick ? 20 : 60;
 const settleSeconds = 10;
 const paintStarts = quick ? 3 : 5;
-const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 const began = Date.now();
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
-
-function readStat(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-    // The command name may hold spaces: the fields start after its ")".
-    const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: Number(fields[19]) };
-  } catch {
-    return null;
-  }
-}
-
-/** The process and every process below it. */
-function processTree(root) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (/^\d+$/.test(entry)) {
-      const stat = readStat(entry);
-      if (stat) parents.set(Number(entry), stat.ppid);
-    }
-  }
-  const tree = [root];
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const [pid, ppid] of parents) {
-      if (tree.includes(ppid) && !tree.includes(pid)) {
-        tree.push(pid);
-        grew = true;
-      }
-    }
-  }
-  return tree;
-}
 
 /** Percent of one core used by the process tree over `seconds`; processes started meanwhile count from their start. */
 async function cpuOver(root, seconds) {
@@ -343,7 +305,6 @@ if (hostPss.length && lighterPss !== null) {
 async function paintPhases() {
   const profile = freshHome("paint");
   const traceDir = mkdtempSync(join(tmpdir(), "vessamo-footprint-trace-"));
-  const uptimeMs = () => Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
   const runs = [];
   try {
     for (let i = 0; i <= paintStarts; i++) {

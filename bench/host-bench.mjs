@@ -17,6 +17,7 @@ import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
 
 import {
   artifacts,
@@ -40,23 +41,6 @@ const placementsArgument = process.argv.indexOf("--placements");
 const cpuSeconds = quick ? 20 : 120;
 const memoryWaitSeconds = quick ? 15 : 60;
 const settleSeconds = 10;
-const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
-
-function readStat(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/stat`, "utf8");
-    // The command name may hold spaces: the fields start after its ")".
-    const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: Number(fields[19]) };
-  } catch {
-    return null;
-  }
-}
 
 function commandName(pid) {
   try {
@@ -67,26 +51,6 @@ function commandName(pid) {
 }
 
 /** The process and every process below it. */
-function processTree(root) {
-  const parents = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    const stat = readStat(entry);
-    if (stat) parents.set(Number(entry), stat.ppid);
-  }
-  const tree = [root];
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const [pid, ppid] of parents) {
-      if (tree.includes(ppid) && !tree.includes(pid)) {
-        tree.push(pid);
-        grew = true;
-      }
-    }
-  }
-  return tree;
-}
-
 /** Voluntary plus involuntary context switches of each thread of a process, by thread id. */
 function contextSwitches(pid) {
   const threads = new Map();
@@ -225,10 +189,6 @@ function glPss(pid) {
 
 const mib = (kb) => (kb / 1024).toFixed(1);
 const pct = (v) => (v === null ? "n/a" : `${v.toFixed(v < 1 ? 3 : 2)} %`);
-
-function uptimeMs() {
-  return Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
-}
 
 // Seeds of the dashboard's local store for each state measured.
 const minute = 60 * 1000;

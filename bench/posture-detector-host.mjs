@@ -13,7 +13,7 @@ import { cpus, loadavg } from "node:os";
 import { join } from "node:path";
 
 import { makeProfile, repo, startDriver } from "../tests/host/e2e/support.mjs";
-import { treeCpuMs } from "./process-cpu.mjs";
+import { treeCpuMs } from "./processes.mjs";
 
 const frames = Number(process.env.VESSAMO_POSTURE_BENCH_FRAMES ?? 12);
 // The centre scene of the camera tests (tests/e2e/posture/cameraFrames.ts).

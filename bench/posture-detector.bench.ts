@@ -16,7 +16,7 @@ import { it } from "vitest";
 import { chromiumArgs, chromiumExecutable } from "../tests/e2e/support/chromium";
 import { cameraScenes, faceCrop, frameHeight, frameWidth, wall, writeCameraFiles } from "../tests/e2e/posture/cameraFrames";
 import { defaultDetectorOptions } from "../ui/screen/posture/offlineDetectorSettings";
-import { treeCpuMs } from "./process-cpu.mjs";
+import { treeCpuMs } from "./processes.mjs";
 import type { DetectorTiming, StillDrawing, StillScene } from "./posture-detector-page/page";
 import type { FaceBox } from "../ui/screen/posture/postureStatus";
 
