@@ -15,6 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:f
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
+import { seedProfile, seeds } from "./hostStates.mjs";
 import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
 
 import {
@@ -118,54 +119,6 @@ async function startProgram(command, args, env, { windowSeconds = 15 } = {}) {
       }
     },
   };
-}
-
-// The host's states, seeded into its local store before it starts (the same seeds as
-// bench/host-bench.mjs).
-const minute = 60 * 1000;
-const seeds = {
-  // Ten minutes since the last break: the light prompt plays focus-reset, every action
-  // of which has a motion, so the coach moves for its whole 110 s.
-  animating: (now) => ({
-    vessamo_sensing_v1: JSON.stringify({
-      sessionStartedAt: now - 10 * minute,
-      lastInputAt: now,
-      lastBreakAt: now - 10 * minute,
-      lastStandAt: now - 10 * minute,
-      manualWorkState: "active_working",
-    }),
-    vessamo_low_motion_enabled: "false",
-  }),
-  // 65 minutes without standing, low motion on: the stand routine plays, only the countdown moves.
-  ticking: (now) => ({
-    vessamo_sensing_v1: JSON.stringify({
-      sessionStartedAt: now - 65 * minute,
-      lastInputAt: now,
-      lastBreakAt: now - 65 * minute,
-      lastStandAt: now - 65 * minute,
-      manualWorkState: "active_working",
-    }),
-    vessamo_low_motion_enabled: "true",
-  }),
-  // Reminders paused for the day: the player stays stopped.
-  stopped: (now) => ({
-    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
-    vessamo_low_motion_enabled: "false",
-  }),
-};
-
-async function seedProfile(profile, seed) {
-  const driver = await startDriver(profile);
-  try {
-    const session = await driver.newSession();
-    await session.execute((items) => {
-      localStorage.clear();
-      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-    }, seed(Date.now()));
-    await session.quit();
-  } finally {
-    await driver.stop();
-  }
 }
 
 async function place(id, placement) {

@@ -17,6 +17,7 @@ import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { seedProfile, seeds } from "./hostStates.mjs";
 import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
 
 import {
@@ -190,60 +191,9 @@ function glPss(pid) {
 const mib = (kb) => (kb / 1024).toFixed(1);
 const pct = (v) => (v === null ? "n/a" : `${v.toFixed(v < 1 ? 3 : 2)} %`);
 
-// Seeds of the dashboard's local store for each state measured.
-const minute = 60 * 1000;
-const playing = (lowMotion) => (now) => ({
-  // 65 minutes without standing: the decision asks to stand up and the routine plays.
-  vessamo_sensing_v1: JSON.stringify({
-    sessionStartedAt: now - 65 * minute,
-    lastInputAt: now,
-    lastBreakAt: now - 65 * minute,
-    lastStandAt: now - 65 * minute,
-    manualWorkState: "active_working",
-  }),
-  vessamo_low_motion_enabled: String(lowMotion),
-});
-const seeds = {
-  stopped: (now) => ({
-    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
-    vessamo_low_motion_enabled: "false",
-  }),
-  // The same, with the coach held still: tells the paused animation's share.
-  "stopped-low-motion": (now) => ({
-    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
-    vessamo_low_motion_enabled: "true",
-  }),
-  ticking: playing(true),
-  // Ten minutes since the last break: the light prompt plays focus-reset, every
-  // action of which has a motion, so the coach moves for its whole 110 s.
-  animating: (now) => ({
-    vessamo_sensing_v1: JSON.stringify({
-      sessionStartedAt: now - 10 * minute,
-      lastInputAt: now,
-      lastBreakAt: now - 10 * minute,
-      lastStandAt: now - 10 * minute,
-      manualWorkState: "active_working",
-    }),
-    vessamo_low_motion_enabled: "false",
-  }),
-};
 // The animating state is measured while focus-reset still plays (settle + window < 110 s).
 const windowFor = (state) => (state === "animating" ? Math.min(cpuSeconds, 90) : cpuSeconds);
 const states = statesArgument > 0 ? process.argv[statesArgument + 1].split(",") : ["stopped", "ticking", "animating"];
-
-async function seedProfile(profile, seed) {
-  const driver = await startDriver(profile);
-  try {
-    const session = await driver.newSession();
-    await session.execute((items) => {
-      localStorage.clear();
-      for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
-    }, seed(Date.now()));
-    await session.quit();
-  } finally {
-    await driver.stop();
-  }
-}
 
 async function startToLoad() {
   const profile = makeProfile("bench-start");
