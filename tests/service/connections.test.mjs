@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { connect } from "node:net";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { cpuSecondsOf } from "./support/bulkRows.mjs";
-import { getJson, makeWorkDir, serviceBin, startService, stopProcess } from "./support/serviceProcess.mjs";
+import { getJson, makeWorkDir, serviceBin, serviceForSuite, stopProcess } from "./support/serviceProcess.mjs";
 
 /** Sends `text` on a new connection; resolves with all that came back once the service closed it. */
 function exchange(url, text) {
@@ -47,16 +47,7 @@ function openSocket(port) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe("HTTP edge cases", () => {
-  let service;
-  let work;
-  before(async () => {
-    work = makeWorkDir();
-    service = await startService({ VESSAMO_DATA_DIR: `${work.dir}/data`, VESSAMO_DIST_DIR: `${work.dir}/dist` });
-  });
-  after(async () => {
-    await service?.stop();
-    work?.cleanup();
-  });
+  const suite = serviceForSuite();
 
   test("requests that cannot be read are answered with their status, then closed", async () => {
     const cases = [
@@ -72,7 +63,7 @@ describe("HTTP edge cases", () => {
       ["a header over 16 KiB", `GET / HTTP/1.1\r\nHost: x\r\nX-Big: ${"b".repeat(20000)}\r\n\r\n`, 431],
     ];
     for (const [name, request, status] of cases) {
-      const answer = await exchange(service.url, request);
+      const answer = await exchange(suite.service.url, request);
       assert.match(answer, new RegExp(`^HTTP/1\\.1 ${status} `), `${name}: ${answer.slice(0, 80)}`);
       assert.match(answer, /\r\nConnection: close\r\n/i, name);
       const body = JSON.parse(answer.slice(answer.indexOf("\r\n\r\n") + 4));
@@ -90,13 +81,13 @@ describe("HTTP edge cases", () => {
       ["/index.html", 200],
     ];
     for (const [path, status] of cases) {
-      const get = await fetch(service.url + path);
+      const get = await fetch(suite.service.url + path);
       const getBody = Buffer.from(await get.arrayBuffer());
       assert.equal(get.status, status, path);
       // HEAD then GET on one connection: the GET's answer must follow the HEAD's header
       // directly, which it does only when no body came with the HEAD.
       const answer = await exchange(
-        service.url,
+        suite.service.url,
         `HEAD ${path} HTTP/1.1\r\nHost: x\r\n\r\nGET /api/payment/readiness HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`,
       );
       const headEnd = answer.indexOf("\r\n\r\n") + 4;
@@ -106,7 +97,7 @@ describe("HTTP edge cases", () => {
       assert.equal(/\r\ncontent-type: ([^\r]+)/i.exec(head)[1], get.headers.get("content-type"), path);
       assert.match(answer.slice(headEnd), /^HTTP\/1\.1 200 /, `${path}: a body followed the HEAD answer`);
     }
-    const post = await exchange(service.url, "HEAD /api/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const post = await exchange(suite.service.url, "HEAD /api/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     assert.match(post, /^HTTP\/1\.1 405 /);
     assert.match(post, /\r\nAllow: POST\r\n/i);
   });

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, mkdirSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { getJson, makeWorkDir, postJson, randomDeviceId, startService } from "./support/serviceProcess.mjs";
+import { getJson, makeWorkDir, postJson, randomDeviceId, serviceForSuite, startService } from "./support/serviceProcess.mjs";
 
 const workStates = ["active_working", "focused_working", "meeting", "away", "nap_or_rest", "off_work"];
 
@@ -50,16 +50,7 @@ async function postText(base, path, text) {
 }
 
 describe("input the interface never sends", () => {
-  let service;
-  let work;
-  before(async () => {
-    work = makeWorkDir();
-    service = await startService({ VESSAMO_DATA_DIR: `${work.dir}/data`, VESSAMO_DIST_DIR: `${work.dir}/dist`, VESSAMO_PAYMENT_SANDBOX: "on" });
-  });
-  after(async () => {
-    await service?.stop();
-    work?.cleanup();
-  });
+  const suite = serviceForSuite({ VESSAMO_PAYMENT_SANDBOX: "on" });
 
   const device = randomDeviceId();
   const refused = [
@@ -78,7 +69,7 @@ describe("input the interface never sends", () => {
   ];
   for (const [name, path, body, code, member] of refused) {
     test(`${name} is refused, naming the member`, async () => {
-      const answer = await postJson(service.url, path, body);
+      const answer = await postJson(suite.service.url, path, body);
       assert.equal(answer.status, 400, answer.text);
       assert.equal(answer.json.error.code, code);
       assert.match(answer.json.error.message, new RegExp(member));
@@ -92,7 +83,7 @@ describe("input the interface never sends", () => {
   ];
   for (const [name, path, text, member] of duplicated) {
     test(`a body with ${name} is refused`, async () => {
-      const answer = await postText(service.url, path, text);
+      const answer = await postText(suite.service.url, path, text);
       assert.equal(answer.status, 400);
       assert.equal(answer.json.error.code, "duplicate_member");
       assert.match(answer.json.error.message, new RegExp(member));
@@ -101,7 +92,7 @@ describe("input the interface never sends", () => {
 
   test("the same key in two different objects is no duplicate", async () => {
     const text = JSON.stringify(eventOf(randomDeviceId(), { payload: { routine_id: "inside" } }));
-    assert.equal((await postText(service.url, "/api/events", text)).status, 201);
+    assert.equal((await postText(suite.service.url, "/api/events", text)).status, 201);
   });
 
   test("every value the interface sends is accepted", async () => {
@@ -114,29 +105,18 @@ describe("input the interface never sends", () => {
       ...[1, 19, 19.9, 19.99, 4999.99, 5000].map((amount) => ["/api/payment/orders", orderOf(randomDeviceId(), { amount }), 201]),
     ];
     for (const [path, body, status] of accepted) {
-      const answer = await postJson(service.url, path, body);
+      const answer = await postJson(suite.service.url, path, body);
       assert.equal(answer.status, status, `${path} ${JSON.stringify(body)}: ${answer.text}`);
     }
   });
 });
 
 describe("quotas", () => {
-  let service;
-  let work;
-  before(async () => {
-    work = makeWorkDir();
-    service = await startService({
-      VESSAMO_DATA_DIR: `${work.dir}/data`,
-      VESSAMO_DIST_DIR: `${work.dir}/dist`,
-      VESSAMO_PAYMENT_SANDBOX: "on",
-      VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE: "3",
-      VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE: "2",
-      VESSAMO_PENDING_ORDERS_PER_CUSTOMER: "2",
-    });
-  });
-  after(async () => {
-    await service?.stop();
-    work?.cleanup();
+  const suite = serviceForSuite({
+    VESSAMO_PAYMENT_SANDBOX: "on",
+    VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE: "3",
+    VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE: "2",
+    VESSAMO_PENDING_ORDERS_PER_CUSTOMER: "2",
   });
 
   const cases = [
@@ -147,27 +127,27 @@ describe("quotas", () => {
   for (const [name, path, bodyOf, limit, success] of cases) {
     test(`${name} past the quota of one device answer 429 with Retry-After; other devices go on`, async () => {
       const device = randomDeviceId();
-      for (let i = 0; i < limit; i += 1) assert.equal((await postJson(service.url, path, bodyOf(device))).status, success);
-      const over = await postJson(service.url, path, bodyOf(device));
+      for (let i = 0; i < limit; i += 1) assert.equal((await postJson(suite.service.url, path, bodyOf(device))).status, success);
+      const over = await postJson(suite.service.url, path, bodyOf(device));
       assert.equal(over.status, 429, over.text);
       assert.equal(over.json.error.code, "quota_exceeded");
       const wait = Number(over.headers.get("retry-after"));
       assert.ok(Number.isInteger(wait) && wait >= 1, `Retry-After ${over.headers.get("retry-after")}`);
       assert.ok(wait <= (name === "pending orders" ? 1800 : 60), `Retry-After ${wait}`);
       // A refused request is not counted, and other devices have their own quota.
-      assert.equal((await postJson(service.url, path, bodyOf(device))).status, 429);
-      assert.equal((await postJson(service.url, path, bodyOf(randomDeviceId()))).status, success);
+      assert.equal((await postJson(suite.service.url, path, bodyOf(device))).status, 429);
+      assert.equal((await postJson(suite.service.url, path, bodyOf(randomDeviceId()))).status, success);
     });
   }
 
   test("an order paid no longer counts as pending", async () => {
     const device = randomDeviceId();
-    const first = (await postJson(service.url, "/api/payment/orders", orderOf(device, { packageCode: "starter" }))).json.order;
-    await postJson(service.url, "/api/payment/orders", orderOf(device, { amount: 5 }));
-    assert.equal((await postJson(service.url, "/api/payment/orders", orderOf(device, { amount: 6 }))).status, 429);
+    const first = (await postJson(suite.service.url, "/api/payment/orders", orderOf(device, { packageCode: "starter" }))).json.order;
+    await postJson(suite.service.url, "/api/payment/orders", orderOf(device, { amount: 5 }));
+    assert.equal((await postJson(suite.service.url, "/api/payment/orders", orderOf(device, { amount: 6 }))).status, 429);
     const paid = await fetch(first.qrCode, { method: "POST", redirect: "manual" });
     assert.equal(paid.status, 303);
-    assert.equal((await postJson(service.url, "/api/payment/orders", orderOf(device, { amount: 6 }))).status, 201);
+    assert.equal((await postJson(suite.service.url, "/api/payment/orders", orderOf(device, { amount: 6 }))).status, 201);
   });
 });
 
@@ -241,40 +221,31 @@ describe("a database file removed or replaced under the running service", () => 
 });
 
 describe("the sandbox pay page and posts from other sites", () => {
-  let service;
-  let work;
-  before(async () => {
-    work = makeWorkDir();
-    service = await startService({ VESSAMO_DATA_DIR: `${work.dir}/data`, VESSAMO_DIST_DIR: `${work.dir}/dist`, VESSAMO_PAYMENT_SANDBOX: "on" });
-  });
-  after(async () => {
-    await service?.stop();
-    work?.cleanup();
-  });
+  const suite = serviceForSuite({ VESSAMO_PAYMENT_SANDBOX: "on" });
 
   test("a press posted from another site is refused; one from the page itself pays", async () => {
     const device = randomDeviceId();
-    const order = (await postJson(service.url, "/api/payment/orders", orderOf(device, { packageCode: "starter" }))).json.order;
+    const order = (await postJson(suite.service.url, "/api/payment/orders", orderOf(device, { packageCode: "starter" }))).json.order;
     const press = (headers) => fetch(order.qrCode, { method: "POST", redirect: "manual", headers });
     const foreign = [
       { Origin: "https://evil.example" },
       { Origin: "null" },
-      { Origin: service.url.replace("127.0.0.1", "localhost") },
+      { Origin: suite.service.url.replace("127.0.0.1", "localhost") },
       { "Sec-Fetch-Site": "cross-site" },
       { "Sec-Fetch-Site": "same-site" },
-      { Origin: service.url, "Sec-Fetch-Site": "cross-site" },
+      { Origin: suite.service.url, "Sec-Fetch-Site": "cross-site" },
     ];
     for (const headers of foreign) {
       const answer = await press(headers);
       assert.equal(answer.status, 403, JSON.stringify(headers));
       assert.match(await answer.text(), /其他网站提交的付款已拒绝/);
     }
-    assert.equal((await getJson(service.url, `/api/payment/orders/${order.id}`)).json.order.status, "pending");
-    assert.equal((await getJson(service.url, `/api/payment/balance?customerId=${device}`)).json.balance.points, 0);
+    assert.equal((await getJson(suite.service.url, `/api/payment/orders/${order.id}`)).json.order.status, "pending");
+    assert.equal((await getJson(suite.service.url, `/api/payment/balance?customerId=${device}`)).json.balance.points, 0);
 
-    const own = await press({ Origin: service.url, "Sec-Fetch-Site": "same-origin" });
+    const own = await press({ Origin: suite.service.url, "Sec-Fetch-Site": "same-origin" });
     assert.equal(own.status, 303);
-    assert.equal((await getJson(service.url, `/api/payment/balance?customerId=${device}`)).json.balance.points, 9900);
+    assert.equal((await getJson(suite.service.url, `/api/payment/balance?customerId=${device}`)).json.balance.points, 9900);
   });
 });
 

@@ -3,6 +3,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { after, before } from "node:test";
 
 export const serviceBin = resolve(process.env.VESSAMO_SERVICE_BIN ?? "build/service/vessamo-service");
 
@@ -12,6 +13,28 @@ export function makeWorkDir() {
   mkdirSync(join(dir, "dist"));
   writeFileSync(join(dir, "dist", "index.html"), '<!doctype html><div id="root"></div>');
   return { dir, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/**
+ * One service for the tests of a `describe`: started before them with its data and
+ * interface in a fresh work folder plus the given settings, stopped and removed after
+ * them. The holder's `service` and `work` are set once it has started.
+ */
+export function serviceForSuite(settings = {}) {
+  const suite = { service: null, work: null };
+  before(async () => {
+    suite.work = makeWorkDir();
+    suite.service = await startService({
+      VESSAMO_DATA_DIR: `${suite.work.dir}/data`,
+      VESSAMO_DIST_DIR: `${suite.work.dir}/dist`,
+      ...settings,
+    });
+  });
+  after(async () => {
+    await suite.service?.stop();
+    suite.work?.cleanup();
+  });
+  return suite;
 }
 
 /**
