@@ -2,11 +2,12 @@ import { defineConfig } from "vite";
 import { readBuildSettings } from "./ui/settings/buildSettings.ts";
 import { siteDocuments } from "./site/vitePlugin.ts";
 import { documentHead } from "./ui/settings/documentHead.ts";
+import { jsonFields } from "./ui/content/jsonFields.ts";
 
 const settings = readBuildSettings(process.env);
 
 export default defineConfig({
-  plugins: [documentHead(settings), siteDocuments(settings)],
+  plugins: [jsonFields(), documentHead(settings), siteDocuments(settings)],
   define: {
     __VESSAMO_SETTINGS__: JSON.stringify(settings),
   },

@@ -1,8 +1,10 @@
 import { defineConfig } from "vitest/config";
+import { jsonFields } from "./ui/content/jsonFields.ts";
 import { readBuildSettings } from "./ui/settings/buildSettings.ts";
 
 // Benchmarks print figures; they assert nothing about time.
 export default defineConfig({
+  plugins: [jsonFields()],
   define: {
     __VESSAMO_SETTINGS__: JSON.stringify(readBuildSettings({})),
   },

@@ -1,7 +1,9 @@
 import { defineConfig } from "vitest/config";
+import { jsonFields } from "./ui/content/jsonFields.ts";
 import { readBuildSettings } from "./ui/settings/buildSettings.ts";
 
 export default defineConfig({
+  plugins: [jsonFields()],
   define: {
     __VESSAMO_SETTINGS__: JSON.stringify(readBuildSettings({})),
   },

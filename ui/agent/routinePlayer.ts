@@ -1,4 +1,4 @@
-import type { Action } from "../content/actions";
+import type { PlayedAction } from "../content/actions";
 import { getRoutine, getRoutineActions, routines, type Routine } from "../content/routines";
 
 /** The player's state, held by the controller. */
@@ -11,18 +11,18 @@ export interface RoutinePlayer {
 
 export interface PlayerView {
   routine: Routine;
-  actions: Action[];
+  actions: PlayedAction[];
   currentIndex: number;
-  currentAction: Action;
+  currentAction: PlayedAction;
   currentDuration: number;
 }
 
 export const playerTickMs = 1_000;
 
-const actionsByRoutine = new Map<string, Action[]>();
+const actionsByRoutine = new Map<string, PlayedAction[]>();
 
 /** The routine's actions, one list per routine so that its identity is stable. */
-export function routineActions(routine: Routine): Action[] {
+export function routineActions(routine: Routine): PlayedAction[] {
   let actions = actionsByRoutine.get(routine.id);
   if (!actions) {
     actions = getRoutineActions(routine);

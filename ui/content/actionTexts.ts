@@ -1,4 +1,4 @@
-import type { Action } from "./actions";
+import type { PlayedAction } from "./actions";
 
 export interface ActionText {
   title: string;
@@ -21,6 +21,6 @@ export const actionTextsZh: Readonly<Record<string, ActionText>> = {
 };
 
 /** The Chinese pair when there is one, else the English title and first instruction. */
-export function getActionText(action: Action): ActionText {
+export function getActionText(action: PlayedAction): ActionText {
   return actionTextsZh[action.id] ?? { title: action.title, instruction: action.instructions[0] ?? "" };
 }

@@ -1,4 +1,4 @@
-import catalogue from "./actions.json";
+import played from "./actions.json?fields=id,title,durationSeconds,instructions";
 
 export type BodyArea =
   | "eyes"
@@ -39,13 +39,19 @@ export interface Action {
   asset: { type: string; path: string };
 }
 
+/**
+ * What the dashboard plays and shows of an action. The catalogue's other members
+ * (body areas, cautions, tags...) stay out of the first screen's script.
+ */
+export type PlayedAction = Pick<Action, "id" | "title" | "durationSeconds" | "instructions">;
+
 /** The 30 actions in catalogue order. */
-export const actionLibrary: readonly Action[] = catalogue as Action[];
+export const actionLibrary: readonly PlayedAction[] = played as unknown as PlayedAction[];
 
 const byId = new Map(actionLibrary.map((action) => [action.id, action]));
 
 /** An unknown id marks inconsistent content, never user input, so it throws. */
-export function getAction(actionId: string): Action {
+export function getAction(actionId: string): PlayedAction {
   const action = byId.get(actionId);
   if (!action) throw new Error(`Missing action: ${actionId}`);
   return action;

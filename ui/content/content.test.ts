@@ -1,14 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { getActionText } from "./actionTexts";
-import { actionLibrary, getAction } from "./actions";
+import { actionLibrary, getAction, type Action } from "./actions";
+import catalogueFile from "./actions.json";
 import { findMotionForAction, motionLibrary } from "./motions";
 import { getRoutine, getRoutineActions, routines } from "./routines";
 
+const catalogue = catalogueFile as Action[];
+
 describe("the action catalogue", () => {
   it("holds 30 well-formed actions with their keys in catalogue order", () => {
-    expect(actionLibrary).toHaveLength(30);
-    expect(new Set(actionLibrary.map((a) => a.id)).size).toBe(30);
-    for (const action of actionLibrary) {
+    expect(catalogue).toHaveLength(30);
+    expect(new Set(catalogue.map((a) => a.id)).size).toBe(30);
+    for (const action of catalogue) {
       expect(Object.keys(action)).toEqual([
         "id", "title", "bodyAreas", "category", "posture", "durationSeconds", "intensity", "space",
         "instructions", "avoidIf", "stopIf", "tags", "asset",
@@ -23,10 +26,16 @@ describe("the action catalogue", () => {
       expect(action.durationSeconds).toBeLessThanOrEqual(180);
       expect(action.asset).toEqual({ type: "none", path: "" });
     }
-    expect(actionLibrary.filter((a) => a.avoidIf.length === 0).map((a) => a.id)).toEqual([
+    expect(catalogue.filter((a) => a.avoidIf.length === 0).map((a) => a.id)).toEqual([
       "posture_check_screen_001",
       "posture_check_jaw_face_001",
     ]);
+  });
+
+  it("plays every action of the catalogue, in its order, with the members the dashboard shows", () => {
+    expect(actionLibrary).toEqual(
+      catalogue.map(({ id, title, durationSeconds, instructions }) => ({ id, title, durationSeconds, instructions })),
+    );
   });
 
   it("fails on an unknown id with the content error", () => {

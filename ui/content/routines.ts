@@ -1,4 +1,4 @@
-import { getAction, type Action } from "./actions";
+import { getAction, type PlayedAction } from "./actions";
 
 /** Names of the pictograms the dashboard draws beside each routine. */
 export type RoutineIcon = "sparkles" | "calendar-clock" | "hand" | "footprints";
@@ -52,6 +52,6 @@ export function getRoutine(routineId: string | null | undefined): Routine {
   return routines.find((routine) => routine.id === routineId) ?? routines[0]!;
 }
 
-export function getRoutineActions(routine: Routine): Action[] {
+export function getRoutineActions(routine: Routine): PlayedAction[] {
   return routine.actionIds.map(getAction);
 }

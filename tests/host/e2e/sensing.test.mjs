@@ -83,6 +83,32 @@ describe("native sensing snapshot", () => {
     });
   }
 
+  // The window in front is watched through its events, not asked on every call: a
+  // snapshot taken right after a change must already see it.
+  test("a change to the window in front shows in the very next snapshot", async () => {
+    const probe = await startProbeWindow(programs, "zoom", "会议");
+    let closed = false;
+    try {
+      x("xdotool", "windowactivate", "--sync", probe.id);
+      await waitUntil("zoom in front", () => activeWindow() === Number(probe.id));
+      assert.deepEqual((await snapshot()).activeWindow, { appName: "zoom", category: "meeting", titleLength: 2 });
+
+      x("xprop", "-id", probe.id, "-f", "_NET_WM_NAME", "8u", "-set", "_NET_WM_NAME", "会议 — 第二场 😀");
+      assert.deepEqual((await snapshot()).activeWindow, { appName: "zoom", category: "meeting", titleLength: 11 });
+
+      x("xprop", "-id", probe.id, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID", "4194000");
+      assert.equal((await snapshot()).activeWindow, null, "a process that does not exist");
+
+      await probe.stop();
+      closed = true;
+      await waitUntil("another window in front", () => activeWindow() !== Number(probe.id));
+      const after = (await snapshot()).activeWindow;
+      assert.notEqual(after?.appName, "zoom", "the closed window is not reported");
+    } finally {
+      if (!closed) await probe.stop();
+    }
+  });
+
   test("a window whose process cannot be found gives no active window", async () => {
     // One window names a process that does not exist, the other names none.
     for (const announced of ["4194000", "none"]) {

@@ -1,4 +1,4 @@
-import { Eye } from "lucide-preact";
+import { Eye } from "../icons";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { JSX } from "preact";
 import type { PostureCamera } from "./postureCamera";

@@ -1,0 +1,5 @@
+// Rows of a JSON table cut down to some members by the jsonFields build step.
+declare module "*.json?fields=id,title,durationSeconds,instructions" {
+  const rows: Record<string, unknown>[];
+  export default rows;
+}
