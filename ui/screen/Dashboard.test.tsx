@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { options, render, type VNode } from "preact";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { createAgentController, type AgentController } from "../agent/controller";
 import { createFakeEnvironment, flush } from "../agent/testing/fakeEnvironment";
 import { Dashboard } from "./Dashboard";
@@ -33,6 +33,11 @@ async function componentsRenderedDuring(action: () => Promise<void>): Promise<st
   return rendered;
 }
 
+/** Waits until the cards below the first screen have loaded, so their arrival is not taken for a redraw. */
+async function lowerCardsLoaded(root: HTMLElement): Promise<void> {
+  await vi.waitFor(() => expect(root.querySelector(".card-frame")).toBeNull(), { timeout: 10_000 });
+}
+
 describe("the dashboard redraws only what changed", () => {
   it("a countdown tick renders the timer card alone", async () => {
     const fake = createFakeEnvironment({ start: Date.UTC(2026, 5, 16, 2, 0) });
@@ -41,6 +46,7 @@ describe("the dashboard redraws only what changed", () => {
     document.body.append(root);
     render(<Dashboard controller={controller} />, root);
     await flush();
+    await lowerCardsLoaded(root);
     expect(root.querySelector(".timer-ring span")?.textContent).toBe("1:00");
 
     const rendered = await componentsRenderedDuring(() => fake.advance(1_000));
