@@ -17,7 +17,7 @@ describe("afterFirstPaint", () => {
     expect(work).not.toHaveBeenCalled();
     expect(frames).toHaveLength(1);
 
-    frames[0](0);
+    frames[0]?.(0);
     expect(work).not.toHaveBeenCalled();
     vi.advanceTimersByTime(0);
     expect(work).toHaveBeenCalledTimes(1);
