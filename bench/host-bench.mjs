@@ -5,7 +5,8 @@
 //   node bench/host-bench.mjs [--quick] [--cpu-only] [--states a,b] [--windowed]
 //                             [--placements a,b] [--perf] [--memory-only]
 //
-// --quick shortens the CPU windows to 20 s and the memory wait to 15 s;
+// --quick shortens the CPU windows to 20 s and the memory wait to 15 s; memory is
+// broken down by kind of mapping, with the PSS the tree would have alone on the machine;
 // --cpu-only skips start and memory; --memory-only measures memory alone; --states picks the states measured;
 // --windowed leaves out the minimised and covered runs; --placements picks them
 // (windowed, minimised, covered); --perf samples each state's window with
@@ -188,6 +189,66 @@ function glPss(pid) {
   return total;
 }
 
+/** What a mapping is, for the memory breakdown. */
+function memoryKind(name) {
+  if (!name) return "anonymous";
+  if (name === "[heap]" || name === "[stack]") return "anonymous";
+  if (name.startsWith("[")) return "kernel";
+  if (/(libLLVM|libgallium|_dri\.so|libEGL|libGLX|libGL\.|libGLdispatch|libgbm|libglapi|libdrm|mesa)/i.test(name)) return "GL stack";
+  if (/lib(webkit2gtk|javascriptcoregtk)/.test(name)) return "WebKit code";
+  if (/\.so(\.|$)/.test(name)) return "other libraries";
+  if (/memfd:|\/dev\/shm|SYSV/.test(name)) return "shared memory";
+  return "other files";
+}
+
+/**
+ * One process's memory by kind of mapping: PSS, private (unique) memory, and each
+ * file's resident size, in kB.
+ */
+function memoryByKind(pid) {
+  const kinds = {};
+  const fileRss = new Map();
+  let kind = null;
+  let file = null;
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        kind = memoryKind(head[1]);
+        file = fileKinds.has(kind) ? head[1] : null;
+        kinds[kind] ??= { pss: 0, own: 0 };
+        continue;
+      }
+      const field = /^(\w+):\s+(\d+) kB/.exec(line);
+      if (!field || !kind) continue;
+      const kb = Number(field[2]);
+      if (field[1] === "Pss") kinds[kind].pss += kb;
+      if (field[1] === "Private_Clean" || field[1] === "Private_Dirty") kinds[kind].own += kb;
+      if (field[1] === "Rss" && file) fileRss.set(file, (fileRss.get(file) ?? 0) + kb);
+    }
+  } catch {
+    return null;
+  }
+  return { kinds, fileRss };
+}
+
+/** Processes outside `tree` that map WebKit's library: they take their share of its pages' PSS. */
+function otherWebKitProcesses(tree) {
+  let count = 0;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || tree.includes(Number(entry))) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/maps`, "utf8").includes("libwebkit2gtk")) count++;
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
+  return count;
+}
+
+/** The kinds of mapping backed by a file (as opposed to anonymous or shared memory). */
+const fileKinds = new Set(["GL stack", "WebKit code", "other libraries", "other files"]);
+
 const mib = (kb) => (kb / 1024).toFixed(1);
 const pct = (v) => (v === null ? "n/a" : `${v.toFixed(v < 1 ? 3 : 2)} %`);
 
@@ -251,6 +312,32 @@ async function memory() {
         `  (GL stack PSS ${mib(glPss(pid))} MiB)`);
     }
     console.log(`memory of the process tree after ${memoryWaitSeconds} s: unique ${mib(unique)} MiB, PSS ${mib(pss)} MiB, RSS ${mib(rss)} MiB`);
+    // Where it goes. A file's pages count in PSS divided among every process on the
+    // machine that maps them, so the tree's PSS falls when other WebKit programs run
+    // and rises when it is alone: "alone" counts each file's resident pages once for
+    // the tree, as if nothing else mapped them, which bounds PSS from above.
+    const tree = processTree(host.pid);
+    const files = new Map();
+    let privateTotal = 0;
+    for (const pid of tree) {
+      const found = memoryByKind(pid);
+      if (!found) continue;
+      const kinds = Object.entries(found.kinds)
+        .filter(([, v]) => v.pss >= 512)
+        .sort((a, b) => b[1].pss - a[1].pss)
+        .map(([name, v]) => `${name} ${mib(v.pss)} (unique ${mib(v.own)})`);
+      console.log(`  ${commandName(pid).padEnd(18)} PSS by kind, MiB: ${kinds.join(", ")}`);
+      for (const [file, kb] of found.fileRss) files.set(file, Math.max(files.get(file) ?? 0, kb));
+      for (const [name, v] of Object.entries(found.kinds)) if (!fileKinds.has(name)) privateTotal += v.pss;
+    }
+    const byKind = {};
+    for (const [file, kb] of files) byKind[memoryKind(file)] = (byKind[memoryKind(file)] ?? 0) + kb;
+    const fileTotal = [...files.values()].reduce((a, b) => a + b, 0);
+    console.log(`  files mapped by the tree, each counted once: ${mib(fileTotal)} MiB (` +
+      Object.entries(byKind).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${mib(v)}`).join(", ") +
+      `); anonymous and shared memory ${mib(privateTotal)} MiB`);
+    console.log(`  PSS if the tree were alone on the machine, at most ${mib(fileTotal + privateTotal)} MiB;` +
+      ` other processes mapping WebKit now: ${otherWebKitProcesses(tree)}`);
   } finally {
     await host.stop();
     profile.remove();

@@ -11,8 +11,29 @@ import "./lazyCards.css";
 type Loader<P> = () => Promise<ComponentType<P>>;
 
 /**
+ * Runs `work` once the first frame is on screen. A card's code arrives with its
+ * stylesheet, and a stylesheet added while the first frame is pending holds that
+ * frame back until it has loaded; a timer queued from an animation frame runs after
+ * that frame has painted. Pages in the background get no animation frames, so the
+ * timer alone starts the work there.
+ */
+export function afterFirstPaint(work: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    work();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(once, 0));
+  setTimeout(once, backgroundStartMs);
+}
+
+/** When a page that never paints (hidden from the start) loads its cards anyway. */
+const backgroundStartMs = 1_000;
+
+/**
  * A component that renders `frameClass`'s empty frame until `load` resolves, then the
- * card. Loading starts with the first render and never holds up the first paint; all
+ * card. Loading starts once the first frame has painted, so it never holds that frame up; all
  * instances share one load, and a failed load can be tried again from the frame.
  */
 export function lazyCard<P extends object>(load: Loader<P>, frameClass: string): ComponentType<P> {
@@ -40,7 +61,10 @@ export function lazyCard<P extends object>(load: Loader<P>, frameClass: string):
         () => setCard({ Card: null, failed: true }),
       );
     };
-    if (!card.Card && !requested.current) request();
+    if (!card.Card && !requested.current) {
+      requested.current = true;
+      afterFirstPaint(request);
+    }
     const { Card } = card;
     if (Card) return <Card {...props} />;
     return (
