@@ -37,7 +37,6 @@ function useWindowFocused(): boolean {
     const update = () => setFocused(document.hasFocus());
     window.addEventListener("focus", update);
     window.addEventListener("blur", update);
-    update();
     return () => {
       window.removeEventListener("focus", update);
       window.removeEventListener("blur", update);
