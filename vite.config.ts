@@ -18,6 +18,9 @@ export default defineConfig({
     // Every engine we ship to loads module chunks on its own; the preload
     // helper and its polyfill would only add weight to the main script.
     modulePreload: false,
+    // The coach column's shadow image is only decoration: a file of its own keeps
+    // it out of the stylesheet the first screen waits for.
+    assetsInlineLimit: (file) => (file.endsWith("/cardShadow.png") ? false : undefined),
     // The offline face detector is one large chunk by design: it loads only
     // when the user switches the posture camera on.
     chunkSizeWarningLimit: 1_500,

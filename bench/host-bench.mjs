@@ -9,10 +9,11 @@
 // broken down by kind of mapping, with the PSS the tree would have alone on the machine;
 // --cpu-only skips start and memory; --memory-only measures memory alone; --states picks the states measured;
 // --windowed leaves out the minimised and covered runs; --placements picks them
-// (windowed, minimised, covered); --perf samples each state's window with
-// `perf record` and prints where the CPU went, by process and shared object and
-// by symbol. Every CPU line is followed by the wake-ups (context switches) per
-// second of each process over the same window.
+// (windowed, minimised, covered, and unfocused: in view while another window
+// has the focus); --perf samples each state's window with `perf record` and
+// prints where the CPU went, by process and shared object and by symbol. Every
+// CPU line is followed by the wake-ups (context switches) per second of each
+// process over the same window.
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
@@ -357,6 +358,13 @@ async function cpuState(state, placement) {
     await sleep(settleSeconds * 1000);
     if (placement === "minimised") {
       x("xdotool", "windowminimize", "--sync", id);
+      await sleep(2000);
+    } else if (placement === "unfocused") {
+      // Another application's small window takes the focus beside ours: ours stays in view.
+      cover = await startProbeWindow(coverDir, "cover", "Cover");
+      x("xdotool", "windowsize", "--sync", cover.id, "120", "80");
+      x("xdotool", "windowmove", "--sync", cover.id, "0", "0");
+      x("xdotool", "windowactivate", "--sync", cover.id);
       await sleep(2000);
     } else if (placement === "covered") {
       cover = await startProbeWindow(coverDir, "cover", "Cover");

@@ -1,5 +1,6 @@
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import "./coach.css";
+import { coachBackgroundFramesPerSecond, coachFramesPerSecond } from "./coachKeyframes";
 import { createCoachPlayer } from "./coachPlayer";
 
 const ink = "#132a27";
@@ -26,6 +27,24 @@ export function coachCaption(running: boolean, lowMotion: boolean): string {
 const prefersReducedMotion = () =>
   typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
 
+/**
+ * Whether this window has the keyboard focus. Visible behind another window's
+ * work, the coach is watched less closely and draws fewer frames.
+ */
+function useWindowFocused(): boolean {
+  const [focused, setFocused] = useState(() => typeof document === "undefined" || document.hasFocus());
+  useEffect(() => {
+    const update = () => setFocused(document.hasFocus());
+    window.addEventListener("focus", update);
+    window.addEventListener("blur", update);
+    return () => {
+      window.removeEventListener("focus", update);
+      window.removeEventListener("blur", update);
+    };
+  }, []);
+  return focused;
+}
+
 /** The cartoon coach that demonstrates the current action. It has no state of its own. */
 export function AnimatedCoach({
   motionId,
@@ -47,7 +66,8 @@ export function AnimatedCoach({
   // Moves only while the routine runs, motion is welcome and the window can be seen.
   const moving = running && !lowMotion && painting && !prefersReducedMotion();
   const motionClass = motionId.replace(/_/g, "-");
-  useEffect(() => player.current?.update(motionClass, moving), [motionClass, moving]);
+  const framesPerSecond = useWindowFocused() ? coachFramesPerSecond : coachBackgroundFramesPerSecond;
+  useEffect(() => player.current?.update(motionClass, moving, framesPerSecond), [motionClass, moving, framesPerSecond]);
   return (
     <div class={coachClassName(motionId, running, lowMotion, painting)} aria-label="Animated coach">
       <svg ref={figure} class="coach" viewBox="0 0 220 280" width="220" height="280" role="img" aria-label="Animated cartoon coach">

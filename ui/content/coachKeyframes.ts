@@ -10,6 +10,9 @@
 
 export const coachFramesPerSecond = 12;
 
+/** While the window is visible but another window has the focus: "on threes", still a cartoon's motion. */
+export const coachBackgroundFramesPerSecond = 8;
+
 interface Stop {
   at: number;
   values: number[];

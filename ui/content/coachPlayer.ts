@@ -12,16 +12,17 @@ const browserClock: CoachClock = {
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-const frameMs = 1000 / coachFramesPerSecond;
-
 /**
  * Plays the coach's motion on the figure's parts, one held frame at a time, and
  * wakes only when the pose changes. Stopped (paused, low motion, off screen), the
  * figure keeps its pose and later continues from it; a new motion class starts
- * from its first frame.
+ * from its first frame. A new frame rate keeps the motion where it is in time:
+ * the same poses, sampled more or less often.
  */
 export function createCoachPlayer(figure: Element, clock: CoachClock = browserClock) {
   let motionClass = "";
+  let framesPerSecond = coachFramesPerSecond;
+  let frameMs = 1000 / framesPerSecond;
   let loop: CoachLoop | null = null;
   let parts: Element[][] = [];
   /** Time into the loop while stopped; while moving, the moment the loop started. */
@@ -52,23 +53,35 @@ export function createCoachPlayer(figure: Element, clock: CoachClock = browserCl
   function step(): void {
     timer = null;
     if (!loop || startedAt === null) return;
-    const frame = Math.floor(elapsed() / frameMs);
+    // A wake lands on a frame's boundary: rounding must not put it a hair before.
+    const frame = Math.floor(elapsed() / frameMs + 1e-6);
     draw(frame);
     const next = frame + framesToNextChange(loop, frame);
     timer = clock.setTimeout(step, Math.max(1, next * frameMs - elapsed()));
   }
 
   return {
-    /** Shows `nextClass`, moving or held where it stands. */
-    update(nextClass: string, moving: boolean): void {
+    /** Shows `nextClass`, moving or held where it stands, drawn `nextRate` frames a second. */
+    update(nextClass: string, moving: boolean, nextRate: number = coachFramesPerSecond): void {
       if (nextClass !== motionClass) {
         stopTimer();
         clearParts();
         motionClass = nextClass;
-        loop = coachLoop(nextClass);
+        framesPerSecond = nextRate;
+        frameMs = 1000 / nextRate;
+        loop = coachLoop(nextClass, nextRate);
         parts = (coachTracks[nextClass] ?? []).map((track) => [...figure.querySelectorAll(track.part)]);
         heldMs = 0;
         startedAt = null;
+      } else if (nextRate !== framesPerSecond) {
+        framesPerSecond = nextRate;
+        frameMs = 1000 / nextRate;
+        loop = coachLoop(nextClass, nextRate);
+        // The pending wake belongs to the old rate; a moving figure redraws on the new one now.
+        if (loop && startedAt !== null) {
+          stopTimer();
+          step();
+        }
       }
       if (!loop) return;
       if (moving && startedAt === null) {
