@@ -19,6 +19,25 @@ bool declared_as_json(const Request& request) {
   return type == "application/json";
 }
 
+// The first member name given twice in one object of `text`, a JSON text known to have one.
+std::string first_repeated_name(const std::string& text) {
+  std::vector<std::set<std::string>> names_seen;
+  std::string duplicate;
+  const Json::parser_callback_t note_names = [&](int, Json::parse_event_t event, Json& value) {
+    if (event == Json::parse_event_t::object_start) {
+      names_seen.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!names_seen.empty()) names_seen.pop_back();
+    } else if (event == Json::parse_event_t::key && !names_seen.empty()) {
+      const auto& name = value.get_ref<const std::string&>();
+      if (!names_seen.back().insert(name).second && duplicate.empty()) duplicate = name;
+    }
+    return true;
+  };
+  const Json parsed = Json::parse(text, note_names, false);
+  return duplicate;
+}
+
 }  // namespace
 
 ParsedBody parse_json_object(const Request& request) {
@@ -31,21 +50,24 @@ ParsedBody parse_json_object(const Request& request) {
     return parsed;
   }
   // Two members of one name would leave which one counts to the reader's choice; a
-  // sender meaning one thing must not have another read.
-  std::vector<std::set<std::string>> names_seen;
-  std::string duplicate;
-  const Json::parser_callback_t note_names = [&](int, Json::parse_event_t event, Json& parsed_value) {
+  // sender meaning one thing must not have another read. An object holding fewer members
+  // than names were read for it had one twice; only then are names compared, to say which.
+  std::vector<std::size_t> names_read;
+  bool repeated = false;
+  const Json::parser_callback_t count_names = [&](int, Json::parse_event_t event, Json& value) {
     if (event == Json::parse_event_t::object_start) {
-      names_seen.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!names_seen.empty()) names_seen.pop_back();
-    } else if (event == Json::parse_event_t::key && !names_seen.empty()) {
-      const auto& name = parsed_value.get_ref<const std::string&>();
-      if (!names_seen.back().insert(name).second && duplicate.empty()) duplicate = name;
+      names_read.push_back(0);
+    } else if (event == Json::parse_event_t::key && !names_read.empty()) {
+      ++names_read.back();
+    } else if (event == Json::parse_event_t::object_end && !names_read.empty()) {
+      if (value.is_object() && value.size() < names_read.back()) repeated = true;
+      names_read.pop_back();
     }
     return true;
   };
-  parsed.object = Json::parse(request.body(), note_names, false);
+  parsed.object = Json::parse(request.body(), count_names, false);
+  const std::string duplicate =
+      repeated && !parsed.object.is_discarded() ? first_repeated_name(request.body()) : std::string();
   if (!parsed.object.is_discarded() && !duplicate.empty()) {
     parsed.refusal = error_reply(http::status::bad_request, "duplicate_member",
                                  "the member " + duplicate + " is given more than once");

@@ -184,6 +184,22 @@ void SqliteConnection::run_query(std::string_view sql, std::span<const SqlValue>
   while (bound->step()) each(*bound.operator->());
 }
 
+void SqliteConnection::watch_log(std::function<void(int pages)> on_commit) {
+  on_log_commit_ = std::move(on_commit);
+  sqlite3_wal_hook(
+      db_,
+      [](void* self, sqlite3*, const char*, int pages) {
+        static_cast<SqliteConnection*>(self)->on_log_commit_(pages);
+        return SQLITE_OK;
+      },
+      this);
+}
+
+void SqliteConnection::checkpoint() {
+  // Busy (another checkpoint under way) or cut short by a reader: the next one goes on.
+  sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void SqliteConnection::check_file_in_place() {
   if (!file_lost_) {
     // SQLite compares the open file with what its path names now (one stat).

@@ -6,12 +6,27 @@
 #include "store/sqlite/sqlite_connection.hpp"
 
 namespace vessamo::store {
+namespace {
+
+// SQLite's own threshold for a checkpoint: the checkpointer starts copying at this size,
+// and again each time the log has grown by as much while it could not be started over.
+constexpr int kCheckpointPages = 1000;
+// Should the checkpointer fall behind, the writer copies the log itself at this size
+// rather than let it grow without bound.
+constexpr int kLogLimitPages = 16 * kCheckpointPages;
+
+}  // namespace
 
 SqliteStore::SqliteStore(const std::string& path)
     : path_(path),
       connection_(std::make_unique<SqliteConnection>(path)) {
   // SQLite's INTEGER PRIMARY KEY is the row id; its INTEGER holds 64 bits.
   migrate(*connection_, {"INTEGER", "INTEGER", "INTEGER"});
+  if (path_ != ":memory:") {
+    checkpointer_connection_ = std::make_unique<SqliteConnection>(path_);
+    connection_->watch_log([this](int pages) { log_committed(pages); });
+    checkpointer_ = std::thread([this] { checkpoint_loop(); });
+  }
   writer_ = std::thread([this] { write_loop(); });
 }
 
@@ -22,6 +37,52 @@ SqliteStore::~SqliteStore() {
   }
   queue_ready_.notify_one();
   writer_.join();
+  if (checkpointer_.joinable()) {
+    {
+      std::lock_guard lock(checkpoint_mutex_);
+      checkpointer_stopping_ = true;
+    }
+    checkpoint_due_.notify_one();
+    checkpointer_.join();
+  }
+  // Closed before the writing connection: the last one to close copies the whole log.
+  checkpointer_connection_.reset();
+}
+
+void SqliteStore::log_committed(int pages) {
+  bool finish = false;
+  bool due = false;
+  {
+    std::lock_guard lock(checkpoint_mutex_);
+    log_pages_ = pages;
+    if (pages < copied_at_pages_) copied_at_pages_ = 0;  // the log started over
+    finish = finish_checkpoint_ || pages >= kLogLimitPages;
+    finish_checkpoint_ = false;
+    due = pages >= copied_at_pages_ + kCheckpointPages;
+  }
+  if (finish) {
+    // What the checkpointer copied is not copied again: this is the rest, while no commit
+    // can add to it, so that the log can start over at the next write.
+    connection_->checkpoint();
+  } else if (due) {
+    checkpoint_due_.notify_one();
+  }
+}
+
+void SqliteStore::checkpoint_loop() {
+  std::unique_lock lock(checkpoint_mutex_);
+  for (;;) {
+    checkpoint_due_.wait(lock, [this] {
+      return checkpointer_stopping_ || log_pages_ >= copied_at_pages_ + kCheckpointPages;
+    });
+    if (checkpointer_stopping_) return;
+    copied_at_pages_ = log_pages_;
+    lock.unlock();
+    checkpointer_connection_->checkpoint();
+    lock.lock();
+    // Commits may have come in while it copied: the writer copies what they added.
+    finish_checkpoint_ = true;
+  }
 }
 
 void SqliteStore::lend(const std::function<void(SqlConnection&)>& use) {
@@ -97,11 +158,14 @@ void SqliteStore::record_event_then(std::shared_ptr<EventRecord> event, Done don
 }
 
 void SqliteStore::enqueue(Job job) {
+  bool was_empty = false;
   {
     std::lock_guard lock(queue_mutex_);
+    was_empty = queue_.empty();
     queue_.push_back(std::move(job));
   }
-  queue_ready_.notify_one();
+  // The writer waits only for an empty queue to fill; while it writes, it finds more there.
+  if (was_empty) queue_ready_.notify_one();
 }
 
 void SqliteStore::write_loop() {

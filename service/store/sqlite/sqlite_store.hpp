@@ -24,7 +24,9 @@ class SqliteConnection;
 // arrived while the previous one committed. Health records are committed with
 // synchronous=NORMAL (they survive a crash of the service); orders and the ledger with
 // synchronous=FULL (they also survive power loss). A long read (an export) gets a
-// read-only connection of its own, whose snapshot holds nobody up.
+// read-only connection of its own, whose snapshot holds nobody up. The log is copied into
+// the database file by a checkpointer thread on a connection of its own, so that commits
+// do not wait for that copy; the writer only finishes what is left of it, a few pages.
 class SqliteStore final : public SqlStore {
  public:
   // `path` is a file name, or ":memory:" for a private in-memory database.
@@ -64,6 +66,10 @@ class SqliteStore final : public SqlStore {
   void commit_records(std::span<const Record> records);
   void remember_devices(const Touched& touched);
 
+  // After each commit of the writing connection, with the log's size in pages.
+  void log_committed(int pages);
+  void checkpoint_loop();
+
   void enqueue(Job job);
   void write_loop();
   void write_batch(std::vector<Job>& batch);
@@ -78,6 +84,15 @@ class SqliteStore final : public SqlStore {
   std::deque<Job> queue_;
   bool stopping_ = false;
   std::thread writer_;
+
+  std::unique_ptr<SqliteConnection> checkpointer_connection_;
+  std::mutex checkpoint_mutex_;
+  std::condition_variable checkpoint_due_;
+  int log_pages_ = 0;          // the log's size at the last commit
+  int copied_at_pages_ = 0;    // its size when the checkpointer last started copying
+  bool finish_checkpoint_ = false;  // the checkpointer copied most of it: the writer ends it
+  bool checkpointer_stopping_ = false;
+  std::thread checkpointer_;
 };
 
 }  // namespace vessamo::store
