@@ -98,13 +98,17 @@ void SqliteStore::touch_device_if_due(const std::string& device_id, std::int64_t
     return;
   }
   touch_device(*connection_, device_id, now_ms);
-  touched.emplace_back(device_id, now_ms);
+  touched.seen.emplace_back(device_id, now_ms);
 }
 
 void SqliteStore::remember_devices(const Touched& touched) {
-  for (const auto& [device_id, now_ms] : touched) {
+  for (const auto& [device_id, now_ms] : touched.seen) {
     if (device_seen_.size() >= 100000) device_seen_.clear();
     device_seen_[device_id] = now_ms;
+  }
+  for (const auto& device_id : touched.consented) {
+    if (consented_.size() >= 100000) consented_.clear();
+    consented_.insert(device_id);
   }
 }
 
@@ -116,7 +120,9 @@ void SqliteStore::insert(const Record& record, Touched& touched) {
   } else {
     auto& e = *std::get<EventRecord*>(record);
     touch_device_if_due(e.device_id, e.received_at_ms, touched);
-    insert_event(*connection_, e);
+    const bool with_consent = !consented_.contains(e.device_id);
+    insert_event(*connection_, e, with_consent);
+    if (with_consent) touched.consented.push_back(e.device_id);
   }
 }
 
@@ -147,7 +153,10 @@ void SqliteStore::lend_reader(const std::function<void(SqlConnection&)>& use) {
   use(reader);
 }
 
-void SqliteStore::forget_device(const std::string& device_id) { device_seen_.erase(device_id); }
+void SqliteStore::forget_device(const std::string& device_id) {
+  device_seen_.erase(device_id);
+  consented_.erase(device_id);
+}
 
 void SqliteStore::record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) {
   enqueue({std::move(decision), std::move(done)});

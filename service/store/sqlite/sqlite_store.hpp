@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -55,8 +56,12 @@ class SqliteStore final : public SqlStore {
     std::variant<std::shared_ptr<DecisionRecord>, std::shared_ptr<EventRecord>> record;
     Done done;
   };
-  // Devices whose record was written by this batch, and when they were seen.
-  using Touched = std::vector<std::pair<std::string, std::int64_t>>;
+  // What a batch wrote of devices: whose record and when they were seen, whose sync
+  // consent.
+  struct Touched {
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    std::vector<std::string> consented;
+  };
 
   // Inserts inside an open transaction; the device ids written go to `touched`.
   void insert(const Record& record, Touched& touched);
@@ -78,6 +83,8 @@ class SqliteStore final : public SqlStore {
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
   std::unordered_map<std::string, std::int64_t> device_seen_;
+  // Devices whose sync consent is stored: only a deletion of the device removes it.
+  std::unordered_set<std::string> consented_;
 
   std::mutex queue_mutex_;
   std::condition_variable queue_ready_;
