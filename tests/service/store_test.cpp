@@ -1,12 +1,15 @@
 // The store on both engines: SQLite always, PostgreSQL on the cluster the test script starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "payments/sandbox_gateway.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/api_harness.hpp"
 
 namespace vessamo::test {
@@ -306,6 +309,33 @@ TEST_P(StoreTest, OnlyAPendingOrderCloses) {
   EXPECT_FALSE(store().expire_if_due(order.id, order.expires_at_ms + 1));
   EXPECT_EQ(store().order_by_id(order.id)->status, "closed");
   EXPECT_FALSE(store().close_order("ord_none"));
+}
+
+// The log is copied into the database beside the writer; it must still start over while
+// writes go on, and nothing committed may be lost on the way.
+TEST(SqliteLogTest, StartsOverWhileCommitsGoOnAndKeepsEveryRecord) {
+  TempDir dir;
+  const auto file = dir.path() / "log.sqlite3";
+  const auto device = fresh_device_id();
+  constexpr int kEvents = 6000;  // one commit each: well over 16000 pages of log
+  std::uintmax_t largest_log = 0;
+  {
+    store::SqliteStore store(file.string());
+    for (int i = 0; i < kEvents; ++i) {
+      std::promise<std::exception_ptr> committed;
+      store.record_event_then(
+          std::make_shared<store::EventRecord>(event_for(device, "routine_completed", 1000 + i)),
+          [&](std::exception_ptr error) { committed.set_value(error); });
+      ASSERT_EQ(committed.get_future().get(), nullptr);
+      std::error_code ignored;
+      largest_log = std::max(largest_log, std::filesystem::file_size(file.string() + "-wal", ignored));
+    }
+  }
+  // Copying starts at 1000 pages of 4 KiB and the log grows while it runs; a log that
+  // never started over would hold every commit's pages.
+  EXPECT_LT(largest_log, 6000u * 4096u);
+  store::SqliteStore reopened(file.string());
+  EXPECT_EQ(reopened.export_device(device).events.size(), static_cast<std::size_t>(kEvents));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(store_engines()),

@@ -14,6 +14,9 @@ constexpr int kCheckpointPages = 1000;
 // Should the checkpointer fall behind, the writer copies the log itself at this size
 // rather than let it grow without bound.
 constexpr int kLogLimitPages = 16 * kCheckpointPages;
+// At most this much of the log is left for the writer to copy, so that its commits wait
+// for a short copy at most.
+constexpr int kWriterCopiesPages = 512;
 
 }  // namespace
 
@@ -75,13 +78,20 @@ void SqliteStore::checkpoint_loop() {
     checkpoint_due_.wait(lock, [this] {
       return checkpointer_stopping_ || log_pages_ >= copied_at_pages_ + kCheckpointPages;
     });
-    if (checkpointer_stopping_) return;
-    copied_at_pages_ = log_pages_;
-    lock.unlock();
-    checkpointer_connection_->checkpoint();
-    lock.lock();
-    // Commits may have come in while it copied: the writer copies what they added.
-    finish_checkpoint_ = true;
+    // Copies again while commits added much during a copy; the writer copies the rest.
+    for (;;) {
+      if (checkpointer_stopping_) return;
+      const int started_at = log_pages_;
+      copied_at_pages_ = started_at;
+      lock.unlock();
+      checkpointer_connection_->checkpoint();
+      lock.lock();
+      if (log_pages_ < started_at) break;  // the log started over meanwhile
+      if (log_pages_ - started_at <= kWriterCopiesPages) {
+        finish_checkpoint_ = true;
+        break;
+      }
+    }
   }
 }
 
