@@ -14,9 +14,6 @@ constexpr int kCheckpointPages = 1000;
 // Should the checkpointer fall behind, the writer copies the log itself at this size
 // rather than let it grow without bound.
 constexpr int kLogLimitPages = 16 * kCheckpointPages;
-// At most this much of the log is left for the writer to copy, so that its commits wait
-// for a short copy at most.
-constexpr int kWriterCopiesPages = 512;
 
 }  // namespace
 
@@ -75,23 +72,19 @@ void SqliteStore::log_committed(int pages) {
 void SqliteStore::checkpoint_loop() {
   std::unique_lock lock(checkpoint_mutex_);
   for (;;) {
+    // Not while the writer has its part still to do: that would find this copy under way.
     checkpoint_due_.wait(lock, [this] {
-      return checkpointer_stopping_ || log_pages_ >= copied_at_pages_ + kCheckpointPages;
+      return checkpointer_stopping_ ||
+             (!finish_checkpoint_ && log_pages_ >= copied_at_pages_ + kCheckpointPages);
     });
-    // Copies again while commits added much during a copy; the writer copies the rest.
-    for (;;) {
-      if (checkpointer_stopping_) return;
-      const int started_at = log_pages_;
-      copied_at_pages_ = started_at;
-      lock.unlock();
-      checkpointer_connection_->checkpoint();
-      lock.lock();
-      if (log_pages_ < started_at) break;  // the log started over meanwhile
-      if (log_pages_ - started_at <= kWriterCopiesPages) {
-        finish_checkpoint_ = true;
-        break;
-      }
-    }
+    if (checkpointer_stopping_) return;
+    copied_at_pages_ = log_pages_;
+    lock.unlock();
+    checkpointer_connection_->checkpoint();
+    lock.lock();
+    // Commits went on while it copied: the writer copies what they added, at its next
+    // commit, so that the log can start over even under a writer faster than the copy.
+    finish_checkpoint_ = true;
   }
 }
 
