@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 duration=${BENCH_DURATION:-10s}
-service_bin=build/service/vessamo-service
+# VESSAMO_SERVICE_BIN names another build, e.g. of main, to compare against in the same session.
+service_bin=${VESSAMO_SERVICE_BIN:-build/service/vessamo-service}
 command -v wrk >/dev/null || { echo "service-bench: wrk is missing (scripts/install-deps.sh)" >&2; exit 1; }
 [ -x "$service_bin" ] || { echo "service-bench: build the service first (make build-service)" >&2; exit 1; }
 

@@ -20,8 +20,8 @@ void insert_decision(SqlConnection& connection, DecisionRecord& d) {
              .value_or(0);
 }
 
-void insert_event(SqlConnection& connection, EventRecord& e) {
-  connection.execute(statements::kInsertSyncConsent, {e.device_id, e.received_at_ms});
+void insert_event(SqlConnection& connection, EventRecord& e, bool with_consent) {
+  if (with_consent) connection.execute(statements::kInsertSyncConsent, {e.device_id, e.received_at_ms});
   e.id = connection
              .query_one(statements::kInsertEvent,
                         {e.device_id, e.event_type, e.work_state, e.routine_id, e.action_id,

@@ -14,7 +14,8 @@ namespace vessamo::store {
 void touch_device(SqlConnection& connection, const std::string& device_id, std::int64_t seen_at_ms);
 // Sets the decision's id.
 void insert_decision(SqlConnection& connection, DecisionRecord& decision);
-// With the sync consent the first event of a device implies; sets the event's id.
-void insert_event(SqlConnection& connection, EventRecord& event);
+// With the sync consent the first event of a device implies, unless the caller knows it is
+// stored already; sets the event's id.
+void insert_event(SqlConnection& connection, EventRecord& event, bool with_consent = true);
 
 }  // namespace vessamo::store

@@ -1,12 +1,16 @@
 // The store on both engines: SQLite always, PostgreSQL on the cluster the test script starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "payments/sandbox_gateway.hpp"
+#include "store/sqlite/sqlite_store.hpp"
 #include "support/api_harness.hpp"
 
 namespace vessamo::test {
@@ -306,6 +310,47 @@ TEST_P(StoreTest, OnlyAPendingOrderCloses) {
   EXPECT_FALSE(store().expire_if_due(order.id, order.expires_at_ms + 1));
   EXPECT_EQ(store().order_by_id(order.id)->status, "closed");
   EXPECT_FALSE(store().close_order("ord_none"));
+}
+
+// The log's restart count, from its header; 0 before it exists.
+std::uint32_t log_restarts(const std::filesystem::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  unsigned char header[16] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+  return (std::uint32_t{header[12]} << 24) | (std::uint32_t{header[13]} << 16) |
+         (std::uint32_t{header[14]} << 8) | std::uint32_t{header[15]};
+}
+
+// The log is copied into the database beside the writer; it must still start over while
+// writes go on, well before the writer's last resort at 16000 pages, and nothing committed
+// may be lost on the way.
+TEST(SqliteLogTest, StartsOverWhileCommitsGoOnAndKeepsEveryRecord) {
+  TempDir dir;
+  const auto file = dir.path() / "log.sqlite3";
+  const auto log = file.string() + "-wal";
+  const auto device = fresh_device_id();
+  int written = 0;
+  std::uint32_t restarts = 0;
+  std::uintmax_t largest_log = 0;
+  {
+    store::SqliteStore store(file.string());
+    const auto first = log_restarts(log);
+    // One commit each, a few pages of log each, until the log has started over twice.
+    for (; written < 40000 && restarts < 2; ++written) {
+      std::promise<std::exception_ptr> committed;
+      store.record_event_then(
+          std::make_shared<store::EventRecord>(event_for(device, "routine_completed", 1000 + written)),
+          [&](std::exception_ptr error) { committed.set_value(error); });
+      ASSERT_EQ(committed.get_future().get(), nullptr);
+      std::error_code ignored;
+      largest_log = std::max(largest_log, std::filesystem::file_size(log, ignored));
+      restarts = log_restarts(log) - first;
+    }
+  }
+  EXPECT_GE(restarts, 2u);
+  EXPECT_LT(largest_log, 16000u * 4096u);
+  store::SqliteStore reopened(file.string());
+  EXPECT_EQ(reopened.export_device(device).events.size(), static_cast<std::size_t>(written));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(store_engines()),

@@ -33,12 +33,15 @@ void post_event(Context& context, const Request& request, StringReply reply) {
                                *wait));
     }
   }
-  // Answered only once the event is committed: a success answer means it is stored.
-  context.store.record_event_then(shared, [reply = std::move(reply), shared](std::exception_ptr error) {
-    if (error) return reply(failure_reply(error));
-    reply(json_reply(http::status::created,
-                     Json{{"event", {{"id", shared->id}, {"received_at", iso_utc(shared->received_at_ms)}}}}));
-  });
+  // Answered only once the event is committed: a success answer means it is stored. All
+  // but the id is written here, so that the store's writer thread only fills that in.
+  std::string after_id = R"(,"received_at":")" + iso_utc(event.received_at_ms) + R"("}})";
+  context.store.record_event_then(
+      shared, [reply = std::move(reply), shared, after_id = std::move(after_id)](std::exception_ptr error) {
+        if (error) return reply(failure_reply(error));
+        reply(json_text_reply(http::status::created,
+                              R"({"event":{"id":)" + std::to_string(shared->id) + after_id));
+      });
 }
 
 }  // namespace vessamo::api

@@ -12,10 +12,12 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vessamo::api {
 namespace beast = boost::beast;
@@ -57,10 +59,48 @@ std::optional<http::status> refusal_for(const beast::error_code& error,
   return http::status::bad_request;
 }
 
+// Work handed to one event loop from other threads. The store's writer answers a whole
+// batch at once: the loop is woken once for all of it instead of once per answer.
+class Mailbox : public std::enable_shared_from_this<Mailbox> {
+ public:
+  explicit Mailbox(net::io_context& loop) : loop_(loop) {}
+
+  // True on the loop's own thread, where work needs no handing over.
+  bool on_loop() const { return loop_.get_executor().running_in_this_thread(); }
+
+  void deliver(std::function<void()> task) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      wake = tasks_.empty();
+      tasks_.push_back(std::move(task));
+    }
+    if (wake) net::post(loop_, [self = shared_from_this()] { self->run_all(); });
+  }
+
+ private:
+  void run_all() {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+  }
+
+  net::io_context& loop_;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> tasks_;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(ip::tcp::socket&& socket, Router& router, std::shared_ptr<Count> open)
-      : stream_(std::move(socket)), router_(router), open_(std::move(open)) {}
+  Session(ip::tcp::socket&& socket, Router& router, std::shared_ptr<Count> open,
+          std::shared_ptr<Mailbox> mailbox)
+      : stream_(std::move(socket)),
+        router_(router),
+        open_(std::move(open)),
+        mailbox_(std::move(mailbox)) {}
   ~Session() { --*open_; }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -163,10 +203,13 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool keep_alive = request.keep_alive();
     // The answer may come from the store's writer thread: back onto this connection's loop.
     router_.handle(request, [self = shared_from_this(), version, keep_alive](Response response) {
-      net::dispatch(self->stream_.get_executor(),
-                    [self, version, keep_alive, response = std::move(response)]() mutable {
-                      self->send(std::move(response), version, keep_alive);
-                    });
+      if (self->mailbox_->on_loop()) {
+        return self->send(std::move(response), version, keep_alive);
+      }
+      auto held = std::make_shared<Response>(std::move(response));
+      self->mailbox_->deliver([self, version, keep_alive, held] {
+        self->send(std::move(*held), version, keep_alive);
+      });
     });
   }
 
@@ -341,6 +384,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   Router& router_;
   std::shared_ptr<Count> open_;
+  std::shared_ptr<Mailbox> mailbox_;  // of this connection's loop
   bool refused_ = false;
   std::array<char, 4096> drained_{};
   // The streamed answer under way, if any.
@@ -374,12 +418,14 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
       : loops(std::move(loops)),
         acceptor(*this->loops.front()),
         retry(*this->loops.front()),
-        max_connections(max_connections) {}
+        max_connections(max_connections) {
+    for (auto* loop : this->loops) mailboxes.push_back(std::make_shared<Mailbox>(*loop));
+  }
 
   void accept() {
-    auto& loop = *loops[next++ % loops.size()];
-    acceptor.async_accept(loop, [self = shared_from_this()](beast::error_code error,
-                                                            ip::tcp::socket socket) {
+    const std::size_t index = next++ % loops.size();
+    acceptor.async_accept(*loops[index], [self = shared_from_this(), index](
+                                             beast::error_code error, ip::tcp::socket socket) {
       if (!self->acceptor.is_open()) return;
       if (error) return self->accept_failed(error);
       self->pause = {};
@@ -390,7 +436,9 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
         // Answers are written whole; waiting for more data to coalesce only adds delay.
         socket.set_option(ip::tcp::no_delay(true), ignored);
         ++*self->open;
-        std::make_shared<Session>(std::move(socket), *self->router, self->open)->run();
+        std::make_shared<Session>(std::move(socket), *self->router, self->open,
+                                  self->mailboxes[index])
+            ->run();
       }
       self->accept();
     });
@@ -421,6 +469,7 @@ struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener>
   }
 
   std::vector<net::io_context*> loops;
+  std::vector<std::shared_ptr<Mailbox>> mailboxes;  // one per loop
   std::size_t next = 0;
   ip::tcp::acceptor acceptor;
   net::steady_timer retry;

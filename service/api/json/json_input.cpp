@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -19,6 +20,66 @@ bool declared_as_json(const Request& request) {
   return type == "application/json";
 }
 
+// The first member name given twice in one object of `text`, a JSON text known to have one.
+std::string first_repeated_name(const std::string& text) {
+  std::vector<std::set<std::string>> names_seen;
+  std::string duplicate;
+  const Json::parser_callback_t note_names = [&](int, Json::parse_event_t event, Json& value) {
+    if (event == Json::parse_event_t::object_start) {
+      names_seen.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!names_seen.empty()) names_seen.pop_back();
+    } else if (event == Json::parse_event_t::key && !names_seen.empty()) {
+      const auto& name = value.get_ref<const std::string&>();
+      if (!names_seen.back().insert(name).second && duplicate.empty()) duplicate = name;
+    }
+    return true;
+  };
+  const Json parsed = Json::parse(text, note_names, false);
+  return duplicate;
+}
+
+// Builds the value as the library's own parser does, and notes whether an object may name
+// a member twice: names are compared by their hashes, and only in objects small enough
+// for that to stay cheap. Whether one is repeated, and which, is then found out for sure.
+class DomNotingRepeats : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  explicit DomNotingRepeats(Json& result) : Base(result, false) {}
+
+  bool start_object(std::size_t size) {
+    starts_.push_back(hashes_.size());
+    return Base::start_object(size);
+  }
+  bool key(std::string& name) {
+    if (!maybe_repeated_ && !starts_.empty()) {
+      const auto first = hashes_.begin() + static_cast<std::ptrdiff_t>(starts_.back());
+      const auto hash = std::hash<std::string_view>{}(name);
+      if (hashes_.end() - first >= kComparedMembers || std::find(first, hashes_.end(), hash) != hashes_.end()) {
+        maybe_repeated_ = true;
+      }
+      hashes_.push_back(hash);
+    }
+    return Base::key(name);
+  }
+  bool end_object() {
+    if (!starts_.empty()) {
+      hashes_.resize(std::min(hashes_.size(), starts_.back()));
+      starts_.pop_back();
+    }
+    return Base::end_object();
+  }
+
+  bool maybe_repeated() const { return maybe_repeated_; }
+
+ private:
+  static constexpr std::ptrdiff_t kComparedMembers = 32;
+  std::vector<std::size_t> hashes_;  // of the names read in the objects still open
+  std::vector<std::size_t> starts_;  // where each open object's names begin in hashes_
+  bool maybe_repeated_ = false;
+};
+
 }  // namespace
 
 ParsedBody parse_json_object(const Request& request) {
@@ -32,20 +93,11 @@ ParsedBody parse_json_object(const Request& request) {
   }
   // Two members of one name would leave which one counts to the reader's choice; a
   // sender meaning one thing must not have another read.
-  std::vector<std::set<std::string>> names_seen;
-  std::string duplicate;
-  const Json::parser_callback_t note_names = [&](int, Json::parse_event_t event, Json& parsed_value) {
-    if (event == Json::parse_event_t::object_start) {
-      names_seen.emplace_back();
-    } else if (event == Json::parse_event_t::object_end) {
-      if (!names_seen.empty()) names_seen.pop_back();
-    } else if (event == Json::parse_event_t::key && !names_seen.empty()) {
-      const auto& name = parsed_value.get_ref<const std::string&>();
-      if (!names_seen.back().insert(name).second && duplicate.empty()) duplicate = name;
-    }
-    return true;
-  };
-  parsed.object = Json::parse(request.body(), note_names, false);
+  DomNotingRepeats builder(parsed.object);
+  if (!Json::sax_parse(request.body(), &builder)) parsed.object = Json(Json::value_t::discarded);
+  const std::string duplicate =
+      builder.maybe_repeated() && !parsed.object.is_discarded() ? first_repeated_name(request.body())
+                                                                : std::string();
   if (!parsed.object.is_discarded() && !duplicate.empty()) {
     parsed.refusal = error_reply(http::status::bad_request, "duplicate_member",
                                  "the member " + duplicate + " is given more than once");

@@ -3,11 +3,15 @@
 namespace vessamo::api {
 
 StringResponse json_reply(http::status status, const Json& body) {
+  // Texts that came in as UTF-8 go out as UTF-8; nothing invalid is echoed.
+  return json_text_reply(status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+StringResponse json_text_reply(http::status status, std::string body) {
   StringResponse response{status, 11};
   response.set(http::field::content_type, "application/json; charset=utf-8");
   response.set(http::field::cache_control, "no-store");
-  // Texts that came in as UTF-8 go out as UTF-8; nothing invalid is echoed.
-  response.body() = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  response.body() = std::move(body);
   response.prepare_payload();
   return response;
 }

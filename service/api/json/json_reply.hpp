@@ -13,6 +13,8 @@ using Json = nlohmann::ordered_json;
 
 // A JSON answer, compact, UTF-8.
 StringResponse json_reply(http::status status, const Json& body);
+// The same for a body written already as JSON text.
+StringResponse json_text_reply(http::status status, std::string body);
 
 // {"error": {"code": ..., "message": ...}}
 StringResponse error_reply(http::status status, const std::string& code,

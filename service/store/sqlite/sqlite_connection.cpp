@@ -22,9 +22,19 @@ std::string error_text(sqlite3* db, const char* what) {
 // The shared statement text in SQLite's words: $N becomes ?N (SQLite would number "$N"
 // parameters by first appearance, not by N), and a closing FOR UPDATE goes, since a write
 // transaction here already holds the whole database.
+constexpr std::string_view kReturningId = " RETURNING id";
+
+// A plain insert answering the new row's id, which is its row id: SQLite tells that id
+// without RETURNING, which would first gather the answer in a temporary table of its own.
+bool returns_only_row_id(std::string_view sql) {
+  return sql.starts_with("INSERT INTO ") && sql.ends_with(kReturningId) &&
+         sql.find("ON CONFLICT") == std::string_view::npos;
+}
+
 std::string sqlite_text(std::string_view sql) {
   constexpr std::string_view kRowLock = " FOR UPDATE";
   if (sql.ends_with(kRowLock)) sql.remove_suffix(kRowLock.size());
+  if (returns_only_row_id(sql)) sql.remove_suffix(kReturningId.size());
   std::string text(sql);
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -42,7 +52,8 @@ std::string sqlite_text(std::string_view sql) {
 // A prepared statement, kept for the life of the connection and reset after each use.
 class SqliteConnection::Statement final : public SqlRow {
  public:
-  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+  Statement(sqlite3* db, const std::string& sql, bool row_id_only)
+      : db_(db), row_id_only_(row_id_only) {
     if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
         SQLITE_OK) {
       throw StoreError(error_text(db, "prepare"));
@@ -63,8 +74,9 @@ class SqliteConnection::Statement final : public SqlRow {
       } else if (const auto* flag = std::get_if<bool>(&value)) {
         rc = sqlite3_bind_int64(stmt_, index, *flag ? 1 : 0);
       } else if (const auto* text = std::get_if<std::string_view>(&value)) {
+        // Not copied: the text outlives the statement's use, which ends with reset().
         rc = sqlite3_bind_text(stmt_, index, text->data(), static_cast<int>(text->size()),
-                               SQLITE_TRANSIENT);
+                               SQLITE_STATIC);
       } else {
         rc = sqlite3_bind_null(stmt_, index);
       }
@@ -95,13 +107,29 @@ class SqliteConnection::Statement final : public SqlRow {
   bool is_null(int column) const override {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
   }
+  // An insert whose one answer, the new row's id, is read from the connection.
+  bool row_id_only() const { return row_id_only_; }
 
  private:
   sqlite3* db_;
+  bool row_id_only_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
 namespace {
+
+// The id of the row an insert added, as the one row its RETURNING id would have answered.
+class RowIdRow final : public SqlRow {
+ public:
+  explicit RowIdRow(std::int64_t id) : id_(id) {}
+  std::string text(int) const override { return std::to_string(id_); }
+  std::int64_t integer(int) const override { return id_; }
+  bool boolean(int) const override { return id_ != 0; }
+  bool is_null(int) const override { return false; }
+
+ private:
+  std::int64_t id_;
+};
 
 // A statement bound for one use, reset however the scope is left.
 class BoundStatement {
@@ -164,7 +192,7 @@ void SqliteConnection::execute_script(const std::string& sql) {
 SqliteConnection::Statement& SqliteConnection::statement(std::string_view sql) {
   auto found = statements_.find(sql);
   if (found == statements_.end()) {
-    auto prepared = std::make_unique<Statement>(db_, sqlite_text(sql));
+    auto prepared = std::make_unique<Statement>(db_, sqlite_text(sql), returns_only_row_id(sql));
     found = statements_.emplace(std::string(sql), std::move(prepared)).first;
   }
   return *found->second;
@@ -180,8 +208,31 @@ std::int64_t SqliteConnection::run_statement(std::string_view sql,
 
 void SqliteConnection::run_query(std::string_view sql, std::span<const SqlValue> params,
                                  const std::function<void(const SqlRow&)>& each) {
-  BoundStatement bound(statement(sql), params);
+  auto& prepared = statement(sql);
+  BoundStatement bound(prepared, params);
+  if (prepared.row_id_only()) {
+    while (bound->step()) {
+    }
+    if (sqlite3_changes64(db_) == 1) each(RowIdRow(sqlite3_last_insert_rowid(db_)));
+    return;
+  }
   while (bound->step()) each(*bound.operator->());
+}
+
+void SqliteConnection::watch_log(std::function<void(int pages)> on_commit) {
+  on_log_commit_ = std::move(on_commit);
+  sqlite3_wal_hook(
+      db_,
+      [](void* self, sqlite3*, const char*, int pages) {
+        static_cast<SqliteConnection*>(self)->on_log_commit_(pages);
+        return SQLITE_OK;
+      },
+      this);
+}
+
+void SqliteConnection::checkpoint() {
+  // Busy (another checkpoint under way) or cut short by a reader: the next one goes on.
+  sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void SqliteConnection::check_file_in_place() {

@@ -29,6 +29,14 @@ class SqliteConnection final : public SqlConnection {
   void rollback() noexcept override;
   void execute_script(const std::string& sql) override;
 
+  // Calls `on_commit` with the log's size in pages after each commit of this connection,
+  // instead of SQLite checkpointing on the committing thread once the log reaches 1000
+  // pages. A private in-memory database has no log and never calls it.
+  void watch_log(std::function<void(int pages)> on_commit);
+  // Copies what the log holds into the database file as far as readers allow, without
+  // waiting for anyone. Once all of it is copied, the next write starts the log over.
+  void checkpoint();
+
   class Statement;
 
  protected:
@@ -47,6 +55,7 @@ class SqliteConnection final : public SqlConnection {
   sqlite3* db_ = nullptr;
   // Keyed by the statement's text as written for both engines.
   std::map<std::string, std::unique_ptr<Statement>, std::less<>> statements_;
+  std::function<void(int pages)> on_log_commit_;
   bool durable_ = false;
   // Set once the file was found removed or replaced; never cleared.
   bool file_lost_ = false;

@@ -6,12 +6,27 @@
 #include "store/sqlite/sqlite_connection.hpp"
 
 namespace vessamo::store {
+namespace {
+
+// SQLite's own threshold for a checkpoint: the checkpointer starts copying at this size,
+// and again each time the log has grown by as much while it could not be started over.
+constexpr int kCheckpointPages = 1000;
+// Should the checkpointer fall behind, the writer copies the log itself at this size
+// rather than let it grow without bound.
+constexpr int kLogLimitPages = 16 * kCheckpointPages;
+
+}  // namespace
 
 SqliteStore::SqliteStore(const std::string& path)
     : path_(path),
       connection_(std::make_unique<SqliteConnection>(path)) {
   // SQLite's INTEGER PRIMARY KEY is the row id; its INTEGER holds 64 bits.
   migrate(*connection_, {"INTEGER", "INTEGER", "INTEGER"});
+  if (path_ != ":memory:") {
+    checkpointer_connection_ = std::make_unique<SqliteConnection>(path_);
+    connection_->watch_log([this](int pages) { log_committed(pages); });
+    checkpointer_ = std::thread([this] { checkpoint_loop(); });
+  }
   writer_ = std::thread([this] { write_loop(); });
 }
 
@@ -22,6 +37,55 @@ SqliteStore::~SqliteStore() {
   }
   queue_ready_.notify_one();
   writer_.join();
+  if (checkpointer_.joinable()) {
+    {
+      std::lock_guard lock(checkpoint_mutex_);
+      checkpointer_stopping_ = true;
+    }
+    checkpoint_due_.notify_one();
+    checkpointer_.join();
+  }
+  // Closed before the writing connection: the last one to close copies the whole log.
+  checkpointer_connection_.reset();
+}
+
+void SqliteStore::log_committed(int pages) {
+  bool finish = false;
+  bool due = false;
+  {
+    std::lock_guard lock(checkpoint_mutex_);
+    log_pages_ = pages;
+    if (pages < copied_at_pages_) copied_at_pages_ = 0;  // the log started over
+    finish = finish_checkpoint_ || pages >= kLogLimitPages;
+    finish_checkpoint_ = false;
+    due = pages >= copied_at_pages_ + kCheckpointPages;
+  }
+  if (finish) {
+    // What the checkpointer copied is not copied again: this is the rest, while no commit
+    // can add to it, so that the log can start over at the next write.
+    connection_->checkpoint();
+  } else if (due) {
+    checkpoint_due_.notify_one();
+  }
+}
+
+void SqliteStore::checkpoint_loop() {
+  std::unique_lock lock(checkpoint_mutex_);
+  for (;;) {
+    // Not while the writer has its part still to do: that would find this copy under way.
+    checkpoint_due_.wait(lock, [this] {
+      return checkpointer_stopping_ ||
+             (!finish_checkpoint_ && log_pages_ >= copied_at_pages_ + kCheckpointPages);
+    });
+    if (checkpointer_stopping_) return;
+    copied_at_pages_ = log_pages_;
+    lock.unlock();
+    checkpointer_connection_->checkpoint();
+    lock.lock();
+    // Commits went on while it copied: the writer copies what they added, at its next
+    // commit, so that the log can start over even under a writer faster than the copy.
+    finish_checkpoint_ = true;
+  }
 }
 
 void SqliteStore::lend(const std::function<void(SqlConnection&)>& use) {
@@ -37,13 +101,17 @@ void SqliteStore::touch_device_if_due(const std::string& device_id, std::int64_t
     return;
   }
   touch_device(*connection_, device_id, now_ms);
-  touched.emplace_back(device_id, now_ms);
+  touched.seen.emplace_back(device_id, now_ms);
 }
 
 void SqliteStore::remember_devices(const Touched& touched) {
-  for (const auto& [device_id, now_ms] : touched) {
+  for (const auto& [device_id, now_ms] : touched.seen) {
     if (device_seen_.size() >= 100000) device_seen_.clear();
     device_seen_[device_id] = now_ms;
+  }
+  for (const auto& device_id : touched.consented) {
+    if (consented_.size() >= 100000) consented_.clear();
+    consented_.insert(device_id);
   }
 }
 
@@ -55,7 +123,9 @@ void SqliteStore::insert(const Record& record, Touched& touched) {
   } else {
     auto& e = *std::get<EventRecord*>(record);
     touch_device_if_due(e.device_id, e.received_at_ms, touched);
-    insert_event(*connection_, e);
+    const bool with_consent = !consented_.contains(e.device_id);
+    insert_event(*connection_, e, with_consent);
+    if (with_consent) touched.consented.push_back(e.device_id);
   }
 }
 
@@ -86,7 +156,10 @@ void SqliteStore::lend_reader(const std::function<void(SqlConnection&)>& use) {
   use(reader);
 }
 
-void SqliteStore::forget_device(const std::string& device_id) { device_seen_.erase(device_id); }
+void SqliteStore::forget_device(const std::string& device_id) {
+  device_seen_.erase(device_id);
+  consented_.erase(device_id);
+}
 
 void SqliteStore::record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) {
   enqueue({std::move(decision), std::move(done)});
@@ -97,11 +170,14 @@ void SqliteStore::record_event_then(std::shared_ptr<EventRecord> event, Done don
 }
 
 void SqliteStore::enqueue(Job job) {
+  bool was_empty = false;
   {
     std::lock_guard lock(queue_mutex_);
+    was_empty = queue_.empty();
     queue_.push_back(std::move(job));
   }
-  queue_ready_.notify_one();
+  // The writer waits only for an empty queue to fill; while it writes, it finds more there.
+  if (was_empty) queue_ready_.notify_one();
 }
 
 void SqliteStore::write_loop() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -24,7 +25,9 @@ class SqliteConnection;
 // arrived while the previous one committed. Health records are committed with
 // synchronous=NORMAL (they survive a crash of the service); orders and the ledger with
 // synchronous=FULL (they also survive power loss). A long read (an export) gets a
-// read-only connection of its own, whose snapshot holds nobody up.
+// read-only connection of its own, whose snapshot holds nobody up. The log is copied into
+// the database file by a checkpointer thread on a connection of its own, so that commits
+// do not wait for that copy; the writer only finishes what is left of it, a few pages.
 class SqliteStore final : public SqlStore {
  public:
   // `path` is a file name, or ":memory:" for a private in-memory database.
@@ -53,8 +56,12 @@ class SqliteStore final : public SqlStore {
     std::variant<std::shared_ptr<DecisionRecord>, std::shared_ptr<EventRecord>> record;
     Done done;
   };
-  // Devices whose record was written by this batch, and when they were seen.
-  using Touched = std::vector<std::pair<std::string, std::int64_t>>;
+  // What a batch wrote of devices: whose record and when they were seen, whose sync
+  // consent.
+  struct Touched {
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    std::vector<std::string> consented;
+  };
 
   // Inserts inside an open transaction; the device ids written go to `touched`.
   void insert(const Record& record, Touched& touched);
@@ -64,6 +71,10 @@ class SqliteStore final : public SqlStore {
   void commit_records(std::span<const Record> records);
   void remember_devices(const Touched& touched);
 
+  // After each commit of the writing connection, with the log's size in pages.
+  void log_committed(int pages);
+  void checkpoint_loop();
+
   void enqueue(Job job);
   void write_loop();
   void write_batch(std::vector<Job>& batch);
@@ -72,12 +83,23 @@ class SqliteStore final : public SqlStore {
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
   std::unordered_map<std::string, std::int64_t> device_seen_;
+  // Devices whose sync consent is stored: only a deletion of the device removes it.
+  std::unordered_set<std::string> consented_;
 
   std::mutex queue_mutex_;
   std::condition_variable queue_ready_;
   std::deque<Job> queue_;
   bool stopping_ = false;
   std::thread writer_;
+
+  std::unique_ptr<SqliteConnection> checkpointer_connection_;
+  std::mutex checkpoint_mutex_;
+  std::condition_variable checkpoint_due_;
+  int log_pages_ = 0;          // the log's size at the last commit
+  int copied_at_pages_ = 0;    // its size when the checkpointer last started copying
+  bool finish_checkpoint_ = false;  // the checkpointer copied most of it: the writer ends it
+  bool checkpointer_stopping_ = false;
+  std::thread checkpointer_;
 };
 
 }  // namespace vessamo::store
