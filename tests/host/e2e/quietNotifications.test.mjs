@@ -23,12 +23,14 @@ describe("notifications held while the user is busy", () => {
   let session;
   let programs;
 
-  /** The check box of the setting. */
-  const settingChecked = () =>
-    session.execute((label) => {
+  /** The check box of the setting; its card loads after the first paint, so wait for it. */
+  const settingChecked = async () => {
+    await session.waitForText(settingLabel);
+    return session.execute((label) => {
       const row = [...document.querySelectorAll("label.toggle-row")].find((l) => l.textContent.includes(label));
       return row.querySelector("input").checked;
     }, settingLabel);
+  };
 
   /** The texts of the held-reason line, empty when none is shown. */
   const holdLine = () => session.execute(() => document.querySelector(".notification-hold")?.textContent ?? "");
@@ -154,6 +156,7 @@ describe("notifications held while the user is busy", () => {
   });
 
   test("switched off, the setting is kept and a full-screen meeting no longer holds anything", async () => {
+    await session.waitForText(settingLabel);
     await session.execute((label) => {
       const row = [...document.querySelectorAll("label.toggle-row")].find((l) => l.textContent.includes(label));
       row.querySelector("input").click();
