@@ -24,6 +24,15 @@ export function afterFirstPaint(work: () => void): void {
     done = true;
     work();
   };
+  // The paint entry is the browser's own word that the first frame is up; the frame and
+  // timer below stand in where it is missing (or a test holds the page's clock).
+  if (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes?.includes("paint")) {
+    const observer = new PerformanceObserver(() => {
+      observer.disconnect();
+      once();
+    });
+    observer.observe({ type: "paint", buffered: true });
+  }
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(once, 0));
   setTimeout(once, backgroundStartMs);
 }
