@@ -3,43 +3,33 @@
 import { startDriver } from "../tests/host/e2e/support.mjs";
 
 const minute = 60 * 1000;
-const playing = (lowMotion) => (now) => ({
-  // 65 minutes without standing: the decision asks to stand up and the routine plays.
+/** At the desk without a break or standing for `minutes`, the coach moving or held. */
+const sitting = (minutes, lowMotion) => (now) => ({
   vessamo_sensing_v1: JSON.stringify({
-    sessionStartedAt: now - 65 * minute,
+    sessionStartedAt: now - minutes * minute,
     lastInputAt: now,
-    lastBreakAt: now - 65 * minute,
-    lastStandAt: now - 65 * minute,
+    lastBreakAt: now - minutes * minute,
+    lastStandAt: now - minutes * minute,
     manualWorkState: "active_working",
   }),
   vessamo_low_motion_enabled: String(lowMotion),
 });
+/** Reminders paused for the day: the player stays stopped. */
+const paused = (lowMotion) => (now) => ({
+  vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
+  vessamo_low_motion_enabled: String(lowMotion),
+});
 
 export const seeds = {
-  // Reminders paused for the day: the player stays stopped.
-  stopped: (now) => ({
-    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
-    vessamo_low_motion_enabled: "false",
-  }),
+  stopped: paused(false),
   // The same, with the coach held still: tells the paused animation's share.
-  "stopped-low-motion": (now) => ({
-    vessamo_reminder_pause_until: String(now + 24 * 60 * minute),
-    vessamo_low_motion_enabled: "true",
-  }),
-  // Low motion on: the stand routine plays, only the countdown moves.
-  ticking: playing(true),
+  "stopped-low-motion": paused(true),
+  // 65 minutes without standing and low motion on: the stand routine plays, only the
+  // countdown moves.
+  ticking: sitting(65, true),
   // Ten minutes since the last break: the light prompt plays focus-reset, every
   // action of which has a motion, so the coach moves for its whole 110 s.
-  animating: (now) => ({
-    vessamo_sensing_v1: JSON.stringify({
-      sessionStartedAt: now - 10 * minute,
-      lastInputAt: now,
-      lastBreakAt: now - 10 * minute,
-      lastStandAt: now - 10 * minute,
-      manualWorkState: "active_working",
-    }),
-    vessamo_low_motion_enabled: "false",
-  }),
+  animating: sitting(10, false),
 };
 
 /** Writes one state's seed into the local store of `profile`, through the host itself. */
