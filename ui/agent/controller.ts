@@ -1,7 +1,9 @@
 import { createViewDeriver, type AgentView } from "./agentView";
 import type { AgentState, Counters } from "./controllerState";
 import { addActiveTime, loadDailyStats, todayKey, type DailyStats } from "./dailyStats";
-import { createDesktopDomain, type DesktopOperations } from "./desktop/desktopDomain";
+import type { CardOperations } from "./cardOperations";
+import { lateCardOperations } from "./cardOperationsLoader";
+import { createDesktopDomain } from "./desktop/desktopDomain";
 import { desktopMessages } from "./desktop/desktopMessages";
 import type { AgentEnvironment, TimerHandle } from "./environment";
 import { joinFollowUps, type FollowUpContext, type FollowUpName } from "./followUps";
@@ -10,7 +12,6 @@ import { loadLowMotion, saveLowMotion } from "./lowMotion";
 import { loadQuietWhenBusy } from "./notificationQuiet";
 import { clearPauseUntil, loadPauseUntil, pauseEnd, savePauseUntil } from "./pause";
 import { getDeviceId, isEventSyncEnabled, type IdSource } from "./privacy/deviceIdentity";
-import { createPrivacyDomain, type PrivacyOperations } from "./privacy/privacyDomain";
 import { privacyMessages } from "./privacy/privacyMessages";
 import { createReminderFollowUps } from "./reminderFollowUps";
 import * as player from "./routinePlayer";
@@ -30,7 +31,7 @@ import {
   withRoutineCompleted,
   type SensingState,
 } from "./sensing";
-import { createWalletDomain, type WalletOperations } from "./wallet/walletDomain";
+import { createWalletDomain } from "./wallet/walletDomain";
 import { initialWalletState, type WalletState } from "./wallet/walletRules";
 import { loadWorkHours, saveWorkHours, type WorkHours } from "./workHours";
 import type { ManualWorkState, WorkState } from "./workState";
@@ -55,7 +56,7 @@ export interface ReminderOperations {
 }
 
 /** The agent's root: its state for the dashboard, and every operation the dashboard calls. */
-export interface AgentController extends ReminderOperations, PrivacyOperations, DesktopOperations, WalletOperations {
+export interface AgentController extends ReminderOperations, CardOperations {
   getView(): AgentView;
   subscribe(listener: () => void): () => void;
   stop(): void;
@@ -239,9 +240,8 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   };
 
   const desktop = createDesktopDomain(context);
-  const privacy = createPrivacyDomain(context, idSource);
   const wallet = createWalletDomain(context);
-  const followUps = joinFollowUps(createReminderFollowUps(context), desktop.followUps, privacy.followUps, wallet.followUps);
+  const followUps = joinFollowUps(createReminderFollowUps(context), desktop.followUps, wallet.followUps);
 
   function onTick(): void {
     change(() => advancePlayer(1));
@@ -477,8 +477,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       listeners.clear();
     },
     ...reminders,
-    ...privacy.operations,
-    ...desktop.operations,
-    ...wallet.operations,
+    // Only the cards below the first screen call these: their code loads after the first paint.
+    ...lateCardOperations(context, idSource),
   };
 }

@@ -1,24 +1,13 @@
 import type { TimerHandle } from "../environment";
 import type { DomainPart, FollowUpContext } from "../followUps";
-import type { PaymentOrder, PaymentProvider } from "../ports/serviceRecords";
-import {
-  channelStatusFor,
-  isPayableOrder,
-  messageForNewOrder,
-  orderPollPeriodMs,
-  walletMessages,
-  type PackageChoice,
-} from "./walletRules";
+import type { PaymentOrder } from "../ports/serviceRecords";
+import { channelStatusFor, isPayableOrder, orderPollPeriodMs, walletMessages } from "./walletRules";
 
-export interface WalletOperations {
-  chooseProvider(provider: PaymentProvider): void;
-  choosePackage(choice: PackageChoice): void;
-  setCustomAmount(amount: number): void;
-  placeOrder(): void;
-}
-
-/** The points wallet: channel readiness, the balance, placing an order and polling it until paid. */
-export function createWalletDomain(ctx: FollowUpContext): DomainPart<WalletOperations> {
+/**
+ * The points wallet from start on: channel readiness, the balance, and polling an order
+ * until paid. Placing one is the wallet card's (walletOperations.ts).
+ */
+export function createWalletDomain(ctx: FollowUpContext): DomainPart {
   const { env } = ctx;
   const paidOrders = new Set<string>();
   let pollTimer: TimerHandle | null = null;
@@ -63,41 +52,6 @@ export function createWalletDomain(ctx: FollowUpContext): DomainPart<WalletOpera
     stop() {
       if (pollTimer !== null) env.timers.clearInterval(pollTimer);
       pollTimer = null;
-    },
-
-    operations: {
-      chooseProvider(provider) {
-        ctx.change(() => ctx.setWallet({ provider }));
-      },
-      choosePackage(choice) {
-        ctx.change(() => ctx.setWallet({ selectedPackage: choice }));
-      },
-      setCustomAmount(amount) {
-        ctx.change(() => ctx.setWallet({ customAmount: Number.isFinite(amount) ? amount : 0 }));
-      },
-      placeOrder() {
-        const { wallet, deviceId } = ctx.state();
-        if (ctx.isStopped() || wallet.placingOrder) return;
-        const status = channelStatusFor(wallet.readiness, wallet.provider);
-        if (!status.canCreateOrder) {
-          ctx.change(() => ctx.setWallet({ currentOrder: null, paymentMessage: status.message }));
-          return;
-        }
-        const request =
-          wallet.selectedPackage === "custom"
-            ? { provider: wallet.provider, amount: wallet.customAmount, customerId: deviceId }
-            : { provider: wallet.provider, packageCode: wallet.selectedPackage, customerId: deviceId };
-        ctx.change(() => ctx.setWallet({ paymentMessage: walletMessages.creating, placingOrder: true }));
-        ctx.whenAnswered(env.service.createPaymentOrder(request), (order) => {
-          // An order made for an id that has since been reset or cleared is not shown.
-          if (ctx.state().deviceId !== deviceId) {
-            ctx.setWallet({ placingOrder: false });
-            return;
-          }
-          if (!order) ctx.setWallet({ currentOrder: null, paymentMessage: walletMessages.channelUnavailable, placingOrder: false });
-          else ctx.setWallet({ currentOrder: order, paymentMessage: messageForNewOrder(order), placingOrder: false });
-        });
-      },
     },
 
     followUps: [
