@@ -1,5 +1,5 @@
 import { useAgentView } from "../screen/agentContext";
-import { Download } from "../screen/icons";
+import { Download } from "../screen/cardIcons";
 import { buildSettings } from "../settings";
 import { downloadHref, downloadTarget, pageIsInsideHost, releaseMetaLine } from "./release";
 import "./DownloadCard.css";

@@ -1,4 +1,4 @@
-import { Eye } from "../icons";
+import { Eye } from "../cardIcons";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { JSX } from "preact";
 import type { PostureCamera } from "./postureCamera";
