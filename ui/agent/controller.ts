@@ -4,7 +4,6 @@ import { addActiveTime, loadDailyStats, todayKey, type DailyStats } from "./dail
 import type { CardOperations } from "./cardOperations";
 import { lateCardOperations } from "./cardOperationsLoader";
 import { createDesktopDomain } from "./desktop/desktopDomain";
-import { desktopMessages } from "./desktop/desktopMessages";
 import type { AgentEnvironment, TimerHandle } from "./environment";
 import { joinFollowUps, type FollowUpContext, type FollowUpName } from "./followUps";
 import { loadReminderIntensity, saveReminderIntensity, type ReminderIntensity } from "./intensity";
@@ -12,7 +11,7 @@ import { loadLowMotion, saveLowMotion } from "./lowMotion";
 import { loadQuietWhenBusy } from "./notificationQuiet";
 import { clearPauseUntil, loadPauseUntil, pauseEnd, savePauseUntil } from "./pause";
 import { getDeviceId, isEventSyncEnabled, type IdSource } from "./privacy/deviceIdentity";
-import { privacyMessages } from "./privacy/privacyMessages";
+import { startMessages } from "./startMessages";
 import { createReminderFollowUps } from "./reminderFollowUps";
 import * as player from "./routinePlayer";
 import type { RoutinePlayer } from "./routinePlayer";
@@ -102,13 +101,13 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     wallet: initialWalletState(),
     deviceId: getDeviceId(store, idSource),
     eventSyncEnabled: isEventSyncEnabled(store),
-    notificationMessage: desktopMessages.notificationInitial,
+    notificationMessage: startMessages.notificationInitial,
     quietWhenBusy: loadQuietWhenBusy(store),
     notificationHold: null,
     autostartEnabled: null,
-    autostartMessage: desktopMessages.autostartInitial,
+    autostartMessage: startMessages.autostartInitial,
     release: null,
-    dataMessage: privacyMessages.initial,
+    dataMessage: startMessages.dataInitial,
     lastNotificationKey: "",
     // Replaced by the local decision below, before anyone can see it.
     currentDecision: { interruptPolicy: "pause", recommendedRoutineId: null, headline: "", reason: "", tone: "paused", nextStandMinutes: 0 },

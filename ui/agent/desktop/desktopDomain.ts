@@ -1,7 +1,7 @@
 import { isPromptingPolicy, type AgentDecision } from "../decision";
 import type { DomainPart, FollowUpContext } from "../followUps";
 import { holdOf } from "../notificationQuiet";
-import { desktopMessages } from "./desktopMessages";
+import { startMessages } from "../startMessages";
 
 /** The notification key: one notification per policy, routine and pair of minute counts. */
 export function notificationKey(decision: AgentDecision, minutesSinceLastBreak: number, minutesSinceStand: number): string {
@@ -61,7 +61,7 @@ export function createDesktopDomain(
         run: (_v, value) => {
           ctx.whenCurrent("loadStartAtLogOn", value, env.bridge.getStartAtLogOn(), (enabled) => {
             if (enabled === true || enabled === false) {
-              ctx.set({ autostartEnabled: enabled, autostartMessage: enabled ? desktopMessages.autostartOn : desktopMessages.autostartOff });
+              ctx.set({ autostartEnabled: enabled, autostartMessage: enabled ? startMessages.autostartOn : startMessages.autostartOff });
             }
           });
         },
