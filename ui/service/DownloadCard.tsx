@@ -2,6 +2,7 @@ import { useAgentView } from "../screen/agentContext";
 import { Download } from "../screen/cardIcons";
 import { buildSettings } from "../settings";
 import { downloadHref, downloadTarget, pageIsInsideHost, releaseMetaLine } from "./release";
+import "../screen/lowerCards.css";
 import "./DownloadCard.css";
 
 export function DownloadCard() {

@@ -4,6 +4,7 @@ import { CreditCard, Wallet } from "../screen/cardIcons";
 import { LazyQrCode } from "./LazyQrCode";
 import { isSandbox, providerNames } from "../agent/wallet/walletRules";
 import { customPackage, paymentProviders, pointPackages } from "./walletChoices";
+import "../screen/lowerCards.css";
 import "./WalletCard.css";
 
 export function WalletCard() {
