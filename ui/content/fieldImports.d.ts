@@ -3,3 +3,7 @@ declare module "*.json?fields=id,title,durationSeconds,instructions" {
   const rows: Record<string, unknown>[];
   export default rows;
 }
+declare module "*.json?fields=id,actionIds" {
+  const rows: Record<string, unknown>[];
+  export default rows;
+}
