@@ -2,7 +2,7 @@ import { createViewDeriver, type AgentView } from "./agentView";
 import type { AgentState, Counters } from "./controllerState";
 import { addActiveTime, loadDailyStats, todayKey, type DailyStats } from "./dailyStats";
 import type { CardOperations } from "./cardOperations";
-import { lateCardOperations } from "./cardOperationsLoader";
+import { lateCardPart } from "./cardOperationsLoader";
 import { createDesktopDomain } from "./desktop/desktopDomain";
 import type { AgentEnvironment, TimerHandle } from "./environment";
 import { joinFollowUps, type FollowUpContext, type FollowUpName } from "./followUps";
@@ -239,7 +239,10 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   };
 
   const desktop = createDesktopDomain(context);
-  const wallet = createWalletDomain(context);
+  // Only the cards below the first screen call these operations or show what the
+  // wallet's follow-ups fetch: their code loads after the first paint.
+  const cardPart = lateCardPart(context, idSource);
+  const wallet = createWalletDomain(cardPart.run);
   const followUps = joinFollowUps(createReminderFollowUps(context), desktop.followUps, wallet.followUps);
 
   function onTick(): void {
@@ -472,11 +475,10 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       for (const remove of removers) remove();
       timers.clearInterval(clockTimer);
       if (tickTimer !== null) timers.clearInterval(tickTimer);
-      wallet.stop?.();
+      cardPart.stop();
       listeners.clear();
     },
     ...reminders,
-    // Only the cards below the first screen call these: their code loads after the first paint.
-    ...lateCardOperations(context, idSource),
+    ...cardPart.operations,
   };
 }

@@ -1,85 +1,19 @@
-import type { TimerHandle } from "../environment";
-import type { DomainPart, FollowUpContext } from "../followUps";
-import type { PaymentOrder } from "../ports/serviceRecords";
-import { channelStatusFor, isPayableOrder, orderPollPeriodMs, walletMessages } from "./walletRules";
+import type { DomainPart, FollowUp } from "../followUps";
+
+export type WalletRunName = "loadReadiness" | "loadBalance" | "pollOrder";
 
 /**
- * The points wallet from start on: channel readiness, the balance, and polling an order
- * until paid. Placing one is the wallet card's (walletOperations.ts).
+ * The points wallet's rows of the follow-up table: channel readiness, the balance, and
+ * polling an order until paid. What they run loads with the wallet card
+ * (walletRuns.ts); `run` hands each row its part. Placing an order is the card's
+ * (walletOperations.ts).
  */
-export function createWalletDomain(ctx: FollowUpContext): DomainPart {
-  const { env } = ctx;
-  const paidOrders = new Set<string>();
-  let pollTimer: TimerHandle | null = null;
-
-  /** `sentFor` is the poll follow-up's trigger when this poll was started; a later one drops the answer. */
-  function pollOrder(sentFor: unknown): void {
-    const order = ctx.state().wallet.currentOrder;
-    if (!order || ctx.isStopped()) return;
-    ctx.whenCurrent("pollOrder", sentFor, env.service.fetchPaymentOrder(order.id ?? "", ctx.state().deviceId), (answer) => {
-      if (!answer) return;
-      ctx.setWallet({ currentOrder: answer });
-      if (answer.status === "paid") creditPaidOrder(answer);
-    });
-  }
-
-  function restartOrderPoll(payable: boolean, sentFor: unknown): void {
-    if (pollTimer !== null) env.timers.clearInterval(pollTimer);
-    pollTimer = payable ? env.timers.setInterval(() => pollOrder(sentFor), orderPollPeriodMs) : null;
-  }
-
-  /** The paid outcome is applied once per order, however many poll answers say "paid". */
-  function creditPaidOrder(order: PaymentOrder): void {
-    const key = String(order.id ?? order.outTradeNo ?? "");
-    if (paidOrders.has(key)) return;
-    paidOrders.add(key);
-    ctx.setWallet({ paymentMessage: walletMessages.paid });
-    const deviceId = ctx.state().deviceId;
-    ctx.whenAnswered(
-      env.service.fetchPointBalance(deviceId),
-      (balance) => {
-        if (balance) ctx.setWallet({ pointBalance: balance.points, balanceMessage: walletMessages.balanceSynced });
-        else {
-          const points = typeof order.points === "number" && Number.isFinite(order.points) ? order.points : 0;
-          ctx.setWallet({ pointBalance: ctx.state().wallet.pointBalance + points, balanceMessage: walletMessages.balanceProvisional });
-        }
-      },
-      () => ctx.state().deviceId === deviceId,
-    );
-  }
-
+export function createWalletDomain(run: (name: WalletRunName) => FollowUp["run"]): DomainPart {
   return {
-    stop() {
-      if (pollTimer !== null) env.timers.clearInterval(pollTimer);
-      pollTimer = null;
-    },
-
     followUps: [
-      {
-        name: "loadReadiness",
-        trigger: (v) => v.wallet.provider,
-        run: (_v, provider) => {
-          ctx.whenCurrent("loadReadiness", provider, env.service.fetchPaymentReadiness(), (readiness) => {
-            const wallet = ctx.view().wallet;
-            ctx.setWallet({ readiness, paymentMessage: channelStatusFor(readiness, wallet.provider).message });
-          });
-        },
-      },
-      {
-        name: "loadBalance",
-        trigger: (v) => v.deviceId,
-        run: (v, deviceId) => {
-          ctx.whenCurrent("loadBalance", deviceId, env.service.fetchPointBalance(v.deviceId), (balance) => {
-            if (balance) ctx.setWallet({ pointBalance: balance.points, balanceMessage: walletMessages.balanceSynced });
-            else ctx.setWallet({ balanceMessage: walletMessages.balanceUnavailable });
-          });
-        },
-      },
-      {
-        name: "pollOrder",
-        trigger: (v) => [v.deviceId, v.wallet.currentOrder],
-        run: (v, sentFor) => restartOrderPoll(isPayableOrder(v.wallet.currentOrder), sentFor),
-      },
+      { name: "loadReadiness", trigger: (v) => v.wallet.provider, run: run("loadReadiness") },
+      { name: "loadBalance", trigger: (v) => v.deviceId, run: run("loadBalance") },
+      { name: "pollOrder", trigger: (v) => [v.deviceId, v.wallet.currentOrder], run: run("pollOrder") },
     ],
   };
 }
