@@ -11,7 +11,6 @@ import { loadLowMotion, saveLowMotion } from "./lowMotion";
 import { loadQuietWhenBusy } from "./notificationQuiet";
 import { clearPauseUntil, loadPauseUntil, pauseEnd, savePauseUntil } from "./pause";
 import { getDeviceId, isEventSyncEnabled, type IdSource } from "./privacy/deviceIdentity";
-import { startMessages } from "./startMessages";
 import { createReminderFollowUps } from "./reminderFollowUps";
 import * as player from "./routinePlayer";
 import type { RoutinePlayer } from "./routinePlayer";
@@ -30,6 +29,7 @@ import {
   withRoutineCompleted,
   type SensingState,
 } from "./sensing";
+import { startMessages } from "./startMessages";
 import { createWalletDomain } from "./wallet/walletDomain";
 import { initialWalletState, type WalletState } from "./wallet/walletRules";
 import { loadWorkHours, saveWorkHours, type WorkHours } from "./workHours";
