@@ -12,12 +12,14 @@ const helperId = "\0vite/preload-helper.js";
  */
 export function stylesheetPreload(): Plugin {
   let base = "/";
+  // A relative base names a stylesheet from the importing chunk's address, as the build does.
+  let relative = false;
   const code = () => `const loads = {};
-export const __vitePreload = (load, deps) =>
+export const __vitePreload = (load, deps, importerUrl) =>
   Promise.all((deps || []).map((dep) => (loads[dep] ??= new Promise((resolve, reject) => {
     const link = document.createElement("link");
     link.rel = "stylesheet";
-    link.href = ${JSON.stringify(base)} + dep;
+    link.href = ${relative ? "new URL(dep, importerUrl).href" : `${JSON.stringify(base)} + dep`};
     link.onload = resolve;
     link.onerror = () => {
       delete loads[dep];
@@ -33,6 +35,7 @@ export const __vitePreload = (load, deps) =>
     apply: "build",
     configResolved(config) {
       base = config.base;
+      relative = base === "" || base === "./";
     },
     load: {
       filter: { id: /^\0vite\/preload-helper\.js$/ },
