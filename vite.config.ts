@@ -3,11 +3,12 @@ import { readBuildSettings } from "./ui/settings/buildSettings.ts";
 import { siteDocuments } from "./site/vitePlugin.ts";
 import { documentHead } from "./ui/settings/documentHead.ts";
 import { jsonFields } from "./ui/content/jsonFields.ts";
+import { stylesheetPreload } from "./ui/settings/stylesheetPreload.ts";
 
 const settings = readBuildSettings(process.env);
 
 export default defineConfig({
-  plugins: [jsonFields(), documentHead(settings), siteDocuments(settings)],
+  plugins: [stylesheetPreload(), jsonFields(), documentHead(settings), siteDocuments(settings)],
   define: {
     __VESSAMO_SETTINGS__: JSON.stringify(settings),
   },

@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { loadCardOperations } from "./cardOperationsLoader";
 import { createAgentController, type AgentController } from "./controller";
 import { holdMessage } from "./desktop/desktopMessages";
 import { createFakeEnvironment, flush, type Route } from "./testing/fakeEnvironment";
@@ -8,6 +9,10 @@ const t0 = Date.UTC(2026, 5, 16, 2, 0, 0);
 
 let controller: AgentController | null = null;
 afterEach(() => controller?.stop());
+// As on the dashboard, where the cards that call these operations show once their code is in.
+beforeAll(async () => {
+  await loadCardOperations();
+});
 
 async function start(options: Parameters<typeof createFakeEnvironment>[0]) {
   const fake = createFakeEnvironment(options);

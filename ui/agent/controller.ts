@@ -1,8 +1,9 @@
 import { createViewDeriver, type AgentView } from "./agentView";
 import type { AgentState, Counters } from "./controllerState";
 import { addActiveTime, loadDailyStats, todayKey, type DailyStats } from "./dailyStats";
-import { createDesktopDomain, type DesktopOperations } from "./desktop/desktopDomain";
-import { desktopMessages } from "./desktop/desktopMessages";
+import type { CardOperations } from "./cardOperations";
+import { lateCardPart } from "./cardOperationsLoader";
+import { createDesktopDomain } from "./desktop/desktopDomain";
 import type { AgentEnvironment, TimerHandle } from "./environment";
 import { joinFollowUps, type FollowUpContext, type FollowUpName } from "./followUps";
 import { loadReminderIntensity, saveReminderIntensity, type ReminderIntensity } from "./intensity";
@@ -10,8 +11,6 @@ import { loadLowMotion, saveLowMotion } from "./lowMotion";
 import { loadQuietWhenBusy } from "./notificationQuiet";
 import { clearPauseUntil, loadPauseUntil, pauseEnd, savePauseUntil } from "./pause";
 import { getDeviceId, isEventSyncEnabled, type IdSource } from "./privacy/deviceIdentity";
-import { createPrivacyDomain, type PrivacyOperations } from "./privacy/privacyDomain";
-import { privacyMessages } from "./privacy/privacyMessages";
 import { createReminderFollowUps } from "./reminderFollowUps";
 import * as player from "./routinePlayer";
 import type { RoutinePlayer } from "./routinePlayer";
@@ -30,7 +29,8 @@ import {
   withRoutineCompleted,
   type SensingState,
 } from "./sensing";
-import { createWalletDomain, type WalletOperations } from "./wallet/walletDomain";
+import { startMessages } from "./startMessages";
+import { createWalletDomain } from "./wallet/walletDomain";
 import { initialWalletState, type WalletState } from "./wallet/walletRules";
 import { loadWorkHours, saveWorkHours, type WorkHours } from "./workHours";
 import type { ManualWorkState, WorkState } from "./workState";
@@ -55,7 +55,7 @@ export interface ReminderOperations {
 }
 
 /** The agent's root: its state for the dashboard, and every operation the dashboard calls. */
-export interface AgentController extends ReminderOperations, PrivacyOperations, DesktopOperations, WalletOperations {
+export interface AgentController extends ReminderOperations, CardOperations {
   getView(): AgentView;
   subscribe(listener: () => void): () => void;
   stop(): void;
@@ -101,13 +101,13 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     wallet: initialWalletState(),
     deviceId: getDeviceId(store, idSource),
     eventSyncEnabled: isEventSyncEnabled(store),
-    notificationMessage: desktopMessages.notificationInitial,
+    notificationMessage: startMessages.notificationInitial,
     quietWhenBusy: loadQuietWhenBusy(store),
     notificationHold: null,
     autostartEnabled: null,
-    autostartMessage: desktopMessages.autostartInitial,
+    autostartMessage: startMessages.autostartInitial,
     release: null,
-    dataMessage: privacyMessages.initial,
+    dataMessage: startMessages.dataInitial,
     lastNotificationKey: "",
     // Replaced by the local decision below, before anyone can see it.
     currentDecision: { interruptPolicy: "pause", recommendedRoutineId: null, headline: "", reason: "", tone: "paused", nextStandMinutes: 0 },
@@ -239,9 +239,11 @@ export function createAgentController(env: AgentEnvironment): AgentController {
   };
 
   const desktop = createDesktopDomain(context);
-  const privacy = createPrivacyDomain(context, idSource);
-  const wallet = createWalletDomain(context);
-  const followUps = joinFollowUps(createReminderFollowUps(context), desktop.followUps, privacy.followUps, wallet.followUps);
+  // Only the cards below the first screen call these operations or show what the
+  // wallet's follow-ups fetch: their code loads after the first paint.
+  const cardPart = lateCardPart(context, idSource);
+  const wallet = createWalletDomain(cardPart.run);
+  const followUps = joinFollowUps(createReminderFollowUps(context), desktop.followUps, wallet.followUps);
 
   function onTick(): void {
     change(() => advancePlayer(1));
@@ -473,12 +475,10 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       for (const remove of removers) remove();
       timers.clearInterval(clockTimer);
       if (tickTimer !== null) timers.clearInterval(tickTimer);
-      wallet.stop?.();
+      cardPart.stop();
       listeners.clear();
     },
     ...reminders,
-    ...privacy.operations,
-    ...desktop.operations,
-    ...wallet.operations,
+    ...cardPart.operations,
   };
 }

@@ -60,9 +60,8 @@ export interface FollowUp {
   run(view: AgentView, value: unknown): void;
 }
 
-/** What a domain hands the controller: its operations, its rows of the table, and what to release on stop. */
-export interface DomainPart<Operations> {
-  operations: Operations;
+/** What a domain hands the controller: its rows of the table, and what to release on stop. */
+export interface DomainPart {
   followUps: readonly FollowUp[];
   stop?(): void;
 }

@@ -1,10 +1,15 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { loadCardOperations } from "./cardOperationsLoader";
 import { createAgentController, type AgentController } from "./controller";
 import { createFakeEnvironment, flush, type Route, type SeenRequest } from "./testing/fakeEnvironment";
 
 const t0 = Date.UTC(2026, 5, 16, 15, 30, 0);
 let controller: AgentController | null = null;
 afterEach(() => controller?.stop());
+// As on the dashboard, where the cards that call these operations show once their code is in.
+beforeAll(async () => {
+  await loadCardOperations();
+});
 
 async function start(options: Partial<Parameters<typeof createFakeEnvironment>[0]> & { camera?: { stop(): void } } = {}) {
   const fake = createFakeEnvironment({ start: t0, ...options });

@@ -1,4 +1,4 @@
-import played from "./actions.json?fields=id,title,durationSeconds,instructions";
+import played from "./actions.json?fields=id,title,durationSeconds,instructions:1";
 
 export type BodyArea =
   | "eyes"
@@ -41,7 +41,8 @@ export interface Action {
 
 /**
  * What the dashboard plays and shows of an action. The catalogue's other members
- * (body areas, cautions, tags...) stay out of the first screen's script.
+ * (body areas, cautions, tags...) stay out of the first screen's script, and of the
+ * instructions only the first, the one the dashboard shows, is in it.
  */
 export type PlayedAction = Pick<Action, "id" | "title" | "durationSeconds" | "instructions">;
 

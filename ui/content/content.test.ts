@@ -34,7 +34,7 @@ describe("the action catalogue", () => {
 
   it("plays every action of the catalogue, in its order, with the members the dashboard shows", () => {
     expect(actionLibrary).toEqual(
-      catalogue.map(({ id, title, durationSeconds, instructions }) => ({ id, title, durationSeconds, instructions })),
+      catalogue.map(({ id, title, durationSeconds, instructions }) => ({ id, title, durationSeconds, instructions: instructions.slice(0, 1) })),
     );
   });
 

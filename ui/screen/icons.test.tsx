@@ -2,7 +2,8 @@
 import * as lucide from "lucide-preact";
 import { h, render, type ComponentType } from "preact";
 import { describe, expect, it } from "vitest";
-import * as icons from "./icons";
+import * as cardIcons from "./cardIcons";
+import * as firstScreenIcons from "./icons";
 
 /** Markup with its attributes sorted, so that only what is drawn is compared. */
 function markup(component: ComponentType<Record<string, unknown>>, props: Record<string, unknown>): string {
@@ -15,7 +16,8 @@ function markup(component: ComponentType<Record<string, unknown>>, props: Record
   return describe(root.firstElementChild!);
 }
 
-const names = Object.keys(icons).filter((name) => name !== "routineIcons") as (keyof typeof lucide & keyof typeof icons)[];
+const icons = { ...firstScreenIcons, ...cardIcons };
+const names = Object.keys(icons).filter((name) => name !== "routineIcons" && name !== "icon") as (keyof typeof lucide & keyof typeof icons)[];
 
 describe("the dashboard's pictograms", () => {
   it.each(names)("%s draws exactly what the library's icon of that name draws", (name) => {

@@ -1,16 +1,17 @@
 // The dashboard's pictograms: shapes of the Lucide icon set (ISC licence), drawn by one
 // small component. The library's own component carries options the dashboard never
-// uses and weighs more than all of these shapes together on the first screen.
+// uses and weighs more than all of these shapes together on the first screen. The
+// cards below the first screen draw theirs from cardIcons.ts, which loads with them.
 import { h, type JSX } from "preact";
 import type { RoutineIcon } from "../content/routines";
 
-type Shape = [tag: string, attributes: Record<string, string>];
+export type Shape = [tag: string, attributes: Record<string, string>];
 
 export type IconProps = Omit<JSX.SVGAttributes<SVGSVGElement>, "size"> & { size?: number };
 export type IconComponent = (props: IconProps) => JSX.Element;
 
 /** The same markup as the library's icons: 24-unit view box, 2-unit round strokes, its class names. */
-function icon(classes: string, shapes: Shape[]): IconComponent {
+export function icon(classes: string, shapes: Shape[]): IconComponent {
   const className = `lucide ${classes}`;
   return ({ size = 24, class: extra, ...rest }) =>
     h(
@@ -39,9 +40,6 @@ export const CalendarClock = icon("lucide-calendar-clock", [["path",{"d":"M16 14
 export const Check = icon("lucide-check", [["path",{"d":"M20 6 9 17l-5-5"}]]);
 export const ChevronRight = icon("lucide-chevron-right", [["path",{"d":"m9 18 6-6-6-6"}]]);
 export const Coffee = icon("lucide-coffee", [["path",{"d":"M10 2v2"}],["path",{"d":"M14 2v2"}],["path",{"d":"M16 8a1 1 0 0 1 1 1v8a4 4 0 0 1-4 4H7a4 4 0 0 1-4-4V9a1 1 0 0 1 1-1h14a4 4 0 1 1 0 8h-1"}],["path",{"d":"M6 2v2"}]]);
-export const CreditCard = icon("lucide-credit-card", [["rect",{"width":"20","height":"14","x":"2","y":"5","rx":"2"}],["line",{"x1":"2","x2":"22","y1":"10","y2":"10"}],["path",{"d":"M6 14h2"}]]);
-export const Download = icon("lucide-download", [["path",{"d":"M12 15V3"}],["path",{"d":"M21 15v4a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-4"}],["path",{"d":"m7 10 5 5 5-5"}]]);
-export const Eye = icon("lucide-eye", [["path",{"d":"M2.062 12.348a1 1 0 0 1 0-.696 10.75 10.75 0 0 1 19.876 0 1 1 0 0 1 0 .696 10.75 10.75 0 0 1-19.876 0"}],["circle",{"cx":"12","cy":"12","r":"3"}]]);
 export const Footprints = icon("lucide-footprints", [["path",{"d":"M4 16v-2.38C4 11.5 2.97 10.5 3 8c.03-2.72 1.49-6 4.5-6C9.37 2 10 3.8 10 5.5c0 3.11-2 5.66-2 8.68V16a2 2 0 1 1-4 0Z"}],["path",{"d":"M20 20v-2.38c0-2.12 1.03-3.12 1-5.62-.03-2.72-1.49-6-4.5-6C14.63 6 14 7.8 14 9.5c0 3.11 2 5.66 2 8.68V20a2 2 0 1 0 4 0Z"}],["path",{"d":"M16 17h4"}],["path",{"d":"M4 13h4"}]]);
 export const Hand = icon("lucide-hand", [["path",{"d":"M18 11V6a2 2 0 0 0-2-2a2 2 0 0 0-2 2"}],["path",{"d":"M14 10V4a2 2 0 0 0-2-2a2 2 0 0 0-2 2v2"}],["path",{"d":"M10 10.5V6a2 2 0 0 0-2-2a2 2 0 0 0-2 2v8"}],["path",{"d":"M18 8a2 2 0 1 1 4 0v6a8 8 0 0 1-8 8h-2c-2.8 0-4.5-.86-5.99-2.34l-3.6-3.6a2 2 0 0 1 2.83-2.82L7 15"}]]);
 export const HeartPulse = icon("lucide-heart-pulse", [["path",{"d":"M2 9.5a5.5 5.5 0 0 1 9.591-3.676.56.56 0 0 0 .818 0A5.49 5.49 0 0 1 22 9.5c0 2.29-1.5 4-3 5.5l-5.492 5.313a2 2 0 0 1-3 .019L5 15c-1.5-1.5-3-3.2-3-5.5"}],["path",{"d":"M3.22 13H9.5l.5-1 2 4.5 2-7 1.5 3.5h5.27"}]]);
@@ -53,9 +51,7 @@ export const ShieldCheck = icon("lucide-shield-check", [["path",{"d":"M20 13c0 5
 export const SkipForward = icon("lucide-skip-forward", [["path",{"d":"M21 4v16"}],["path",{"d":"M6.029 4.285A2 2 0 0 0 3 6v12a2 2 0 0 0 3.029 1.715l9.997-5.998a2 2 0 0 0 .003-3.432z"}]]);
 export const Sparkles = icon("lucide-sparkles lucide-stars", [["path",{"d":"M11.017 2.814a1 1 0 0 1 1.966 0l1.051 5.558a2 2 0 0 0 1.594 1.594l5.558 1.051a1 1 0 0 1 0 1.966l-5.558 1.051a2 2 0 0 0-1.594 1.594l-1.051 5.558a1 1 0 0 1-1.966 0l-1.051-5.558a2 2 0 0 0-1.594-1.594l-5.558-1.051a1 1 0 0 1 0-1.966l5.558-1.051a2 2 0 0 0 1.594-1.594z"}],["path",{"d":"M20 2v4"}],["path",{"d":"M22 4h-4"}],["circle",{"cx":"4","cy":"20","r":"2"}]]);
 export const TimerReset = icon("lucide-timer-reset", [["path",{"d":"M10 2h4"}],["path",{"d":"M12 14v-4"}],["path",{"d":"M4 13a8 8 0 0 1 8-7 8 8 0 1 1-5.3 14L4 17.6"}],["path",{"d":"M9 17H4v5"}]]);
-export const Trash2 = icon("lucide-trash lucide-trash-2", [["path",{"d":"M10 11v6"}],["path",{"d":"M14 11v6"}],["path",{"d":"M19 6v14a2 2 0 0 1-2 2H7a2 2 0 0 1-2-2V6"}],["path",{"d":"M3 6h18"}],["path",{"d":"M8 6V4a2 2 0 0 1 2-2h4a2 2 0 0 1 2 2v2"}]]);
 export const UserCheck = icon("lucide-user-check", [["path",{"d":"m16 11 2 2 4-4"}],["path",{"d":"M16 21v-2a4 4 0 0 0-4-4H6a4 4 0 0 0-4 4v2"}],["circle",{"cx":"9","cy":"7","r":"4"}]]);
-export const Wallet = icon("lucide-wallet", [["path",{"d":"M19 7V4a1 1 0 0 0-1-1H5a2 2 0 0 0 0 4h15a1 1 0 0 1 1 1v4h-3a2 2 0 0 0 0 4h3a1 1 0 0 0 1-1v-2a1 1 0 0 0-1-1"}],["path",{"d":"M3 5v14a2 2 0 0 0 2 2h15a1 1 0 0 0 1-1v-4"}]]);
 
 export const routineIcons: Record<RoutineIcon, IconComponent> = {
   sparkles: Sparkles,

@@ -5,6 +5,7 @@
 
 import type { ComponentType, JSX } from "preact";
 import { useRef, useState } from "preact/hooks";
+import { loadCardOperations } from "../agent/cardOperationsLoader";
 import type { PostureCamera } from "./posture/postureCamera";
 import "./lazyCards.css";
 
@@ -100,8 +101,16 @@ export function lazyCard<P extends object>(load: Loader<P>, frameClass: string):
 }
 
 export const LazyDownloadCard = lazyCard(() => import("../service/DownloadCard").then((m) => m.DownloadCard), "download-card");
-export const LazyWalletCard = lazyCard(() => import("../service/WalletCard").then((m) => m.WalletCard), "wallet-card");
-export const LazyPrivacyCard = lazyCard(() => import("../service/PrivacyCard").then((m) => m.PrivacyCard), "privacy-card");
+// These two cards show once the agent's operations they call are in as well, so a
+// click on them runs its operation at once (and a download starts inside the click).
+export const LazyWalletCard = lazyCard(
+  () => Promise.all([import("../service/WalletCard"), loadCardOperations()]).then(([m]) => m.WalletCard),
+  "wallet-card",
+);
+export const LazyPrivacyCard = lazyCard(
+  () => Promise.all([import("../service/PrivacyCard"), loadCardOperations()]).then(([m]) => m.PrivacyCard),
+  "privacy-card",
+);
 
 /**
  * The posture camera, made when its code arrives. The agent only ever stops it, which

@@ -6,6 +6,7 @@ import type { PaymentOrder } from "../agent/ports/serviceRecords";
 import { buildSettings } from "../settings";
 import { defaultInstallerPath, downloadHref, pageIsInsideHost } from "./release";
 import type { ServiceClient } from "../agent/ports/serviceClient";
+import "../screen/lowerCards.css";
 import "./PaymentReturnPage.css";
 
 /**

@@ -1,6 +1,8 @@
 import { holdMessage } from "../agent/desktop/desktopMessages";
 import { useAgentView, useController } from "../screen/agentContext";
-import { Download, ShieldCheck, Trash2 } from "../screen/icons";
+import { Download, Trash2 } from "../screen/cardIcons";
+import { ShieldCheck } from "../screen/icons";
+import "../screen/lowerCards.css";
 import "./PrivacyCard.css";
 
 export function PrivacyCard() {

@@ -1,9 +1,10 @@
 import { useAgentView, useController } from "../screen/agentContext";
 import { groupDigits } from "../screen/displayRules";
-import { CreditCard, Wallet } from "../screen/icons";
+import { CreditCard, Wallet } from "../screen/cardIcons";
 import { LazyQrCode } from "./LazyQrCode";
 import { isSandbox, providerNames } from "../agent/wallet/walletRules";
 import { customPackage, paymentProviders, pointPackages } from "./walletChoices";
+import "../screen/lowerCards.css";
 import "./WalletCard.css";
 
 export function WalletCard() {

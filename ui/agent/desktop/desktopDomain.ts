@@ -1,13 +1,7 @@
 import { isPromptingPolicy, type AgentDecision } from "../decision";
 import type { DomainPart, FollowUpContext } from "../followUps";
-import { holdOf, saveQuietWhenBusy } from "../notificationQuiet";
-import { desktopMessages } from "./desktopMessages";
-
-export interface DesktopOperations {
-  requestNotificationPermission(): void;
-  toggleStartAtLogOn(): void;
-  setQuietWhenBusy(enabled: boolean): void;
-}
+import { holdOf } from "../notificationQuiet";
+import { startMessages } from "../startMessages";
 
 /** The notification key: one notification per policy, routine and pair of minute counts. */
 export function notificationKey(decision: AgentDecision, minutesSinceLastBreak: number, minutesSinceStand: number): string {
@@ -19,12 +13,12 @@ const atStartOnly = "start";
 
 /**
  * What the desktop edition adds: desktop notifications, start at log-on, the
- * host's sensing snapshot, and the latest installer for the download card.
- * Outside the host every bridge call answers "unavailable" and nothing shows.
+ * host's sensing snapshot, and the latest installer for the download card. What
+ * the user switches on the privacy card is in desktopOperations.ts. Outside the host every bridge call answers "unavailable" and nothing shows.
  */
 export function createDesktopDomain(
   ctx: FollowUpContext,
-): DomainPart<DesktopOperations> & { start(): void; poll(): void } {
+): DomainPart & { start(): void; poll(): void } {
   const { env } = ctx;
 
   function requestNativeSnapshot(): void {
@@ -36,41 +30,6 @@ export function createDesktopDomain(
     start: requestNativeSnapshot,
     /** Asks again; the controller calls it at the sensing poll period, on the sensing clock's own timer. */
     poll: requestNativeSnapshot,
-
-    operations: {
-      requestNotificationPermission() {
-        ctx.whenAnswered(env.bridge.requestNotificationPermission(), (answer) =>
-          ctx.set({
-            notificationMessage:
-              answer === "granted"
-                ? desktopMessages.notificationGranted
-                : answer === "permission_denied"
-                  ? desktopMessages.notificationDenied
-                  : desktopMessages.notificationUnavailable,
-          }),
-        );
-      },
-      setQuietWhenBusy(enabled) {
-        ctx.change(() => {
-          saveQuietWhenBusy(env.store, enabled);
-          ctx.set({ quietWhenBusy: enabled, ...(enabled ? {} : { notificationHold: null }) });
-        });
-      },
-      toggleStartAtLogOn() {
-        const wanted = ctx.state().autostartEnabled !== true;
-        ctx.whenAnswered(env.bridge.setStartAtLogOn(wanted), (answer) =>
-          ctx.set({
-            autostartEnabled: answer,
-            autostartMessage:
-              answer === true
-                ? desktopMessages.autostartOn
-                : answer === false
-                  ? desktopMessages.autostartTurnedOff
-                  : desktopMessages.autostartUnavailable,
-          }),
-        );
-      },
-    },
 
     followUps: [
       {
@@ -102,7 +61,7 @@ export function createDesktopDomain(
         run: (_v, value) => {
           ctx.whenCurrent("loadStartAtLogOn", value, env.bridge.getStartAtLogOn(), (enabled) => {
             if (enabled === true || enabled === false) {
-              ctx.set({ autostartEnabled: enabled, autostartMessage: enabled ? desktopMessages.autostartOn : desktopMessages.autostartOff });
+              ctx.set({ autostartEnabled: enabled, autostartMessage: enabled ? startMessages.autostartOn : startMessages.autostartOff });
             }
           });
         },

@@ -1,14 +1,15 @@
 import type { NotificationHold } from "../ports/hostBridge";
+import { startMessages } from "../startMessages";
 
 /** The lines under the notification and start-at-log-on switches. */
 export const desktopMessages = {
-  notificationInitial: "桌面通知在安装版中可用。",
+  notificationInitial: startMessages.notificationInitial,
   notificationGranted: "桌面通知已启用。",
   notificationDenied: "系统未授予通知权限。",
   notificationUnavailable: "请在桌面安装版中启用通知。",
-  autostartInitial: "开机启动在安装版中可用。",
-  autostartOn: "开机启动已启用。",
-  autostartOff: "开机启动未启用。",
+  autostartInitial: startMessages.autostartInitial,
+  autostartOn: startMessages.autostartOn,
+  autostartOff: startMessages.autostartOff,
   autostartTurnedOff: "开机启动已关闭。",
   autostartUnavailable: "请在桌面安装版中设置开机启动。",
   // Why the host holds notifications back, shown under the notification line.

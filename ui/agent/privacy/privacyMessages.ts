@@ -1,6 +1,8 @@
+import { startMessages } from "../startMessages";
+
 /** The line under the data controls: what the last export, clear, reset or delete did. */
 export const privacyMessages = {
-  initial: "本地数据可以导出或清除。",
+  initial: startMessages.dataInitial,
   exportedLocal: "本地数据已导出为 JSON 文件。",
   cleared: "本地数据已清除，并已生成新的本机匿名 ID。",
   idReset: "本机匿名 ID 已重置。",

@@ -1,7 +1,8 @@
-import { Eye } from "../icons";
+import { Eye } from "../cardIcons";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { JSX } from "preact";
 import type { PostureCamera } from "./postureCamera";
+import "../lowerCards.css";
 import "./postureCard.css";
 
 function usePostureSnapshot(camera: PostureCamera) {
