@@ -90,6 +90,8 @@ class SqliteStore final : public SqlStore {
   std::condition_variable queue_ready_;
   std::deque<Job> queue_;
   bool stopping_ = false;
+  // While the writer waits for a batch to gather: the queue's length that wakes it.
+  std::size_t gather_until_ = 0;
   std::thread writer_;
 
   std::unique_ptr<SqliteConnection> checkpointer_connection_;
