@@ -7,8 +7,10 @@
 #include <boost/asio/streambuf.hpp>
 #include <cctype>
 #include <functional>
+#include <sstream>
 #include <thread>
 
+#include "api/http/http_server.hpp"
 #include "app.hpp"
 #include "payments/crypto.hpp"
 #include "support/test_support.hpp"
@@ -17,6 +19,7 @@ namespace vessamo::test {
 namespace {
 
 using api::Json;
+namespace http = api::http;
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -68,6 +71,43 @@ class HttpServerTest : public ::testing::Test {
   std::unique_ptr<App> app_;
   std::thread runner_;
 };
+
+// Small answers are written whole, head and body side by side, without Beast's serializer:
+// the bytes must be the ones the serializer writes.
+TEST(ResponseHeadTest, MatchesWhatTheSerializerWrites) {
+  const auto response = [](http::status status, unsigned version, bool keep_alive,
+                           std::string body) {
+    api::StringResponse r{status, version};
+    r.set(http::field::content_type, "application/json; charset=utf-8");
+    r.set(http::field::cache_control, "no-store");
+    r.body() = std::move(body);
+    r.keep_alive(keep_alive);
+    r.prepare_payload();
+    return r;
+  };
+  std::vector<api::StringResponse> cases;
+  cases.push_back(response(http::status::created, 11, true, R"({"event":{"id":7}})"));
+  cases.push_back(response(http::status::ok, 10, true, R"({"decision":{"headline":"起来走走"}})"));
+  cases.push_back(response(http::status::bad_request, 11, false, R"({"error":{}})"));
+  cases.push_back(response(http::status::no_content, 11, true, ""));
+  auto limited = response(http::status::too_many_requests, 11, true, "{}");
+  limited.set(http::field::retry_after, "12");
+  limited.set(http::field::access_control_allow_origin, "https://vessamo.example");
+  limited.insert(http::field::vary, "Origin");
+  cases.push_back(limited);
+  // HEAD: the length a GET would have answered, no body.
+  auto head = response(http::status::ok, 11, true, "{\"ok\":true}");
+  head.body().clear();
+  cases.push_back(head);
+  auto reason = response(http::status::service_unavailable, 11, true, "{}");
+  reason.reason("Storage Replaced");
+  cases.push_back(reason);
+  for (const auto& r : cases) {
+    std::ostringstream serialized;
+    serialized << r;
+    EXPECT_EQ(api::response_head(r) + r.body(), serialized.str());
+  }
+}
 
 TEST_F(HttpServerTest, KeepsTheConnectionOpenForSeveralRequests) {
   const auto answers = send(get("/api/payment/readiness") + get("/") +

@@ -353,6 +353,80 @@ TEST(SqliteLogTest, StartsOverWhileCommitsGoOnAndKeepsEveryRecord) {
   EXPECT_EQ(reopened.export_device(device).events.size(), static_cast<std::size_t>(written));
 }
 
+// Clients as the service sees them: some send one record and wait for its answer, some
+// send bursts, one writes outside the queue; the writer gathers batches among them. Every
+// record answered as stored must be in the file once it is reopened, under its id.
+TEST(SqliteWriterTest, EveryAcknowledgedRecordFromManyThreadsSurvivesReopening) {
+  TempDir dir;
+  const auto file = dir.path() / "hammer.sqlite3";
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 400;
+  std::vector<std::string> devices;
+  for (int t = 0; t < kThreads; ++t) devices.push_back(fresh_device_id());
+  // Per device: the ids of events and of decisions the store acknowledged.
+  std::vector<std::vector<std::int64_t>> event_ids(kThreads), decision_ids(kThreads);
+  std::atomic<int> failures = 0;
+  {
+    store::SqliteStore store(file.string());
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kThreads; ++t) {
+      clients.emplace_back([&, t] {
+        const bool bursts = t % 2 == 1;
+        std::vector<std::shared_ptr<store::EventRecord>> events;
+        std::vector<std::shared_ptr<store::DecisionRecord>> decisions;
+        std::vector<std::future<std::exception_ptr>> answers;
+        const auto answered = [&](auto record, auto send) {
+          auto promise = std::make_shared<std::promise<std::exception_ptr>>();
+          answers.push_back(promise->get_future());
+          send(record, [promise](std::exception_ptr error) { promise->set_value(error); });
+          if (!bursts || answers.size() % 32 == 0) answers.back().wait();
+        };
+        for (int i = 0; i < kPerThread; ++i) {
+          const std::int64_t at = 1000 + i;
+          if (t == 0 && i % 4 == 0) {
+            // Written at once on this thread, between the queued ones.
+            auto event = event_for(devices[t], "routine_completed", at);
+            store.record_event(event);
+            event_ids[t].push_back(event.id);
+          } else if (i % 3 == 0) {
+            decisions.push_back(std::make_shared<store::DecisionRecord>(decision_for(devices[t], at)));
+            answered(decisions.back(), [&](auto record, auto done) {
+              store.record_decision_then(record, std::move(done));
+            });
+          } else {
+            events.push_back(std::make_shared<store::EventRecord>(event_for(devices[t], "routine_completed", at)));
+            answered(events.back(), [&](auto record, auto done) {
+              store.record_event_then(record, std::move(done));
+            });
+          }
+        }
+        for (auto& answer : answers) {
+          if (answer.get()) ++failures;
+        }
+        for (const auto& event : events) event_ids[t].push_back(event->id);
+        for (const auto& decision : decisions) decision_ids[t].push_back(decision->id);
+      });
+    }
+    for (auto& client : clients) client.join();
+  }
+  EXPECT_EQ(failures, 0);
+
+  store::SqliteStore reopened(file.string());
+  for (int t = 0; t < kThreads; ++t) {
+    const auto held = reopened.export_device(devices[t]);
+    std::vector<std::int64_t> stored_events, stored_decisions;
+    for (const auto& event : held.events) stored_events.push_back(event.id);
+    for (const auto& decision : held.decisions) stored_decisions.push_back(decision.id);
+    std::ranges::sort(stored_events);
+    std::ranges::sort(stored_decisions);
+    std::ranges::sort(event_ids[t]);
+    std::ranges::sort(decision_ids[t]);
+    EXPECT_EQ(stored_events, event_ids[t]) << "events of client " << t;
+    EXPECT_EQ(stored_decisions, decision_ids[t]) << "decisions of client " << t;
+    EXPECT_EQ(stored_events.size() + stored_decisions.size(), static_cast<std::size_t>(kPerThread));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::ValuesIn(store_engines()),
                          [](const auto& info) { return info.param; });
 

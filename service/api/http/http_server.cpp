@@ -31,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kTargetLimit = 8 * 1024;
+// Answers up to this size go out in one write; larger ones piece by piece, each piece
+// with its own timeout.
+constexpr std::size_t kWholeAnswer = 64 * 1024;
 // Descriptors kept for everything but connections: the database and its journal, logs,
 // files being served, export readers, PostgreSQL connections.
 constexpr std::size_t kReservedDescriptors = 64;
@@ -231,6 +234,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (auto* stream = std::get_if<StreamResponse>(&response)) {
       return start_stream(std::move(*stream), version, keep_alive);
     }
+    if (auto* message = std::get_if<StringResponse>(&response);
+        message && !message->chunked() && message->body().size() <= kWholeAnswer) {
+      message->version(version);
+      message->keep_alive(keep_alive);
+      return write_whole(std::make_shared<StringResponse>(std::move(*message)));
+    }
     std::visit(
         [&](auto& message) {
           using Message = std::decay_t<decltype(message)>;
@@ -243,6 +252,22 @@ class Session : public std::enable_shared_from_this<Session> {
           }
         },
         response);
+  }
+
+  // A small answer in one write, head and body side by side: one system call, and no
+  // serializer to walk the header piece by piece.
+  void write_whole(std::shared_ptr<StringResponse> held) {
+    stream_.expires_after(kIdleTimeout);
+    auto head = std::make_shared<std::string>(response_head(*held));
+    const bool close_after = held->need_eof();
+    const std::array<net::const_buffer, 2> buffers{net::buffer(*head), net::buffer(held->body())};
+    net::async_write(stream_, buffers,
+                     [self = shared_from_this(), held, head, close_after](beast::error_code e,
+                                                                          std::size_t) {
+                       if (e) return self->close();
+                       if (close_after) return self->close();
+                       self->read_header();
+                     });
   }
 
   // A piece at a time, each with its own timeout: a large file to a slow reader is cut only
@@ -412,6 +437,35 @@ bool out_of_resources(const beast::error_code& error) {
 }
 
 }  // namespace
+
+std::string response_head(const StringResponse& response) {
+  const unsigned version = response.version();
+  const unsigned code = response.result_int();
+  const auto reason = response.reason();
+  std::string head;
+  head.reserve(512);
+  head += "HTTP/";
+  head += static_cast<char>('0' + version / 10);
+  head += '.';
+  head += static_cast<char>('0' + version % 10);
+  head += ' ';
+  head += static_cast<char>('0' + code / 100);
+  head += static_cast<char>('0' + code / 10 % 10);
+  head += static_cast<char>('0' + code % 10);
+  head += ' ';
+  head.append(reason.data(), reason.size());
+  head += "\r\n";
+  for (const auto& field : response) {
+    const auto name = field.name_string();
+    const auto value = field.value();
+    head.append(name.data(), name.size());
+    head += ": ";
+    head.append(value.data(), value.size());
+    head += "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
 
 struct HttpServer::Listener : std::enable_shared_from_this<HttpServer::Listener> {
   Listener(std::vector<net::io_context*> loops, std::size_t max_connections)

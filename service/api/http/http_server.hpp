@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "api/router.hpp"
@@ -18,6 +19,10 @@ namespace vessamo::api {
 // own. Past `max_connections` open ones, a new connection gets 503 and is closed; when the
 // process runs out of descriptors, accepting pauses (50 ms, doubling to 1 s) instead of
 // retrying at once.
+// The status line and header fields of `response` as they go out before its body, the
+// same bytes Beast's serializer writes.
+std::string response_head(const StringResponse& response);
+
 class HttpServer {
  public:
   // Binds at once, so that the port is known before the router is built. The first loop

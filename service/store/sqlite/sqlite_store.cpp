@@ -1,5 +1,8 @@
 #include "store/sqlite/sqlite_store.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "store/device_data.hpp"
 #include "store/health_records.hpp"
 #include "store/migration.hpp"
@@ -14,6 +17,15 @@ constexpr int kCheckpointPages = 1000;
 // Should the checkpointer fall behind, the writer copies the log itself at this size
 // rather than let it grow without bound.
 constexpr int kLogLimitPages = 16 * kCheckpointPages;
+
+// Under steady load the writer waits this long at most for a batch as large as its last
+// one (up to kMostGathered): each commit costs the same system calls (log writes, file
+// locks, the check that the file is still in place) however many records it holds.
+constexpr auto kGatherWait = std::chrono::microseconds(200);
+constexpr std::size_t kMostGathered = 16;
+// Work found this soon after the last commit counts as steady load. A lone client, whose
+// next record comes only after its answer, finds the writer idle for longer.
+constexpr auto kSteadyGap = std::chrono::microseconds(1000);
 
 }  // namespace
 
@@ -170,31 +182,43 @@ void SqliteStore::record_event_then(std::shared_ptr<EventRecord> event, Done don
 }
 
 void SqliteStore::enqueue(Job job) {
-  bool was_empty = false;
+  bool wake = false;
   {
     std::lock_guard lock(queue_mutex_);
-    was_empty = queue_.empty();
     queue_.push_back(std::move(job));
+    // The writer waits for an empty queue to fill, or, while it gathers, for a batch's worth.
+    wake = queue_.size() == 1 || queue_.size() == gather_until_;
   }
-  // The writer waits only for an empty queue to fill; while it writes, it finds more there.
-  if (was_empty) queue_ready_.notify_one();
+  if (wake) queue_ready_.notify_one();
 }
 
 void SqliteStore::write_loop() {
   constexpr std::size_t kMaxBatch = 512;
   std::vector<Job> batch;
+  std::size_t last_batch = 0;
+  auto last_commit = std::chrono::steady_clock::time_point{};
   for (;;) {
     {
       std::unique_lock lock(queue_mutex_);
       queue_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and everything queued is written
+      const std::size_t wanted = std::min(last_batch, kMostGathered);
+      if (queue_.size() < wanted &&
+          std::chrono::steady_clock::now() - last_commit < kSteadyGap) {
+        gather_until_ = wanted;
+        queue_ready_.wait_for(lock, kGatherWait,
+                              [this, wanted] { return stopping_ || queue_.size() >= wanted; });
+        gather_until_ = 0;
+      }
       while (!queue_.empty() && batch.size() < kMaxBatch) {
         batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
       }
     }
+    last_batch = batch.size();
     write_batch(batch);
     batch.clear();
+    last_commit = std::chrono::steady_clock::now();
   }
 }
 

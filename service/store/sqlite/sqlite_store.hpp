@@ -22,7 +22,8 @@ class SqliteConnection;
 // under a mutex, so writers queue in memory
 // instead of in SQLite's sleeping busy handler. Decisions and events sent through the
 // *_then calls are committed by a writer thread in batches: one transaction for all that
-// arrived while the previous one committed. Health records are committed with
+// arrived while the previous one committed; under steady load the writer first waits a
+// moment for as many as its last batch held. Health records are committed with
 // synchronous=NORMAL (they survive a crash of the service); orders and the ledger with
 // synchronous=FULL (they also survive power loss). A long read (an export) gets a
 // read-only connection of its own, whose snapshot holds nobody up. The log is copied into
@@ -90,6 +91,8 @@ class SqliteStore final : public SqlStore {
   std::condition_variable queue_ready_;
   std::deque<Job> queue_;
   bool stopping_ = false;
+  // While the writer waits for a batch to gather: the queue's length that wakes it.
+  std::size_t gather_until_ = 0;
   std::thread writer_;
 
   std::unique_ptr<SqliteConnection> checkpointer_connection_;
