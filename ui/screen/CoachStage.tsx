@@ -45,6 +45,7 @@ function TimerCard() {
   );
   const text = getActionText(playerView.currentAction);
   const progress = progressPercent(playerView.currentDuration, remaining);
+  const countdown = formatCountdown(remaining);
   return (
     <div class="timer-card">
       <div class="timer-ring" style={{ "--progress": `${progress}%` }}>
@@ -63,7 +64,10 @@ function TimerCard() {
             transform="rotate(-90 50 50)"
           />
         </svg>
-        <span>{formatCountdown(remaining)}</span>
+        {/* A new span each second rather than new text in the old one: in WebKitGTK a
+            changed text node keeps the display link (and both processes) waking about
+            30 times a second; a replaced element is painted without it. */}
+        <span key={countdown}>{countdown}</span>
       </div>
       <div class="timer-text">
         <p class="eyebrow">{actionCounter(playerView.currentIndex, playerView.actions.length)}</p>

@@ -49,9 +49,19 @@ describe("the dashboard redraws only what changed", () => {
     await lowerCardsLoaded(root);
     expect(root.querySelector(".timer-ring span")?.textContent).toBe("1:00");
 
+    // The countdown's text is replaced with its element, never edited in place: an
+    // edited text node keeps WebKitGTK's display link running between ticks.
+    const ring = root.querySelector(".timer-ring")!;
+    const records: MutationRecord[] = [];
+    const edits = new MutationObserver((found) => records.push(...found));
+    edits.observe(ring, { subtree: true, characterData: true, childList: true });
     const rendered = await componentsRenderedDuring(() => fake.advance(1_000));
+    records.push(...edits.takeRecords());
+    edits.disconnect();
     expect(root.querySelector(".timer-ring span")?.textContent).toBe("0:59");
     expect(new Set(rendered)).toEqual(new Set(["TimerCard"]));
+    expect(records.filter((r) => r.type === "characterData")).toEqual([]);
+    expect(records.some((r) => r.type === "childList" && r.target === ring)).toBe(true);
   });
 });
 
