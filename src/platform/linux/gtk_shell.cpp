@@ -31,6 +31,8 @@ namespace vessamo::linux_host {
 namespace {
 
 constexpr const char* kScheme = "vessamo";
+// How often the web process measures its own memory (WebKit's default is 30 s).
+constexpr double kMemoryPollSeconds = 600;
 
 bool automation_requested() {
   const char* value = std::getenv(kAutomationVariable);
@@ -245,7 +247,15 @@ WebKitWebContext* GtkShell::create_web_context() {
   const std::string cache = data_folder(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // WebKit measures the web process's memory by reading all of /proc/self/smaps
+  // (about a thousand reads) every 30 seconds, the largest share of an idle host's
+  // CPU. One dashboard page grows slowly: once every ten minutes still catches it.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  manager, "memory-pressure-settings", pressure,
+                                                  nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   // One local document: no page cache, no large memory cache.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -618,6 +628,11 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
       {environment_value("WAYLAND_DISPLAY"), environment_value("DISPLAY"),
        environment_value("GDK_BACKEND")});
   if (!display.allowed_backends.empty()) gdk_set_allowed_backends(display.allowed_backends.c_str());
+  // WebKit's system memory monitor reads /proc/meminfo and the cgroup's files every
+  // few seconds in a thread of its own, for as long as the program runs, to tell web
+  // processes to shed caches. Our one page keeps no caches worth it (the web process
+  // still watches its own size); a user's own setting of the variable is kept.
+  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   // The host reads no command-line arguments, GTK's own included.
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("cannot open the display");
