@@ -17,7 +17,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { seedProfile, seeds } from "./hostStates.mjs";
-import { processTree } from "./processes.mjs";
+import { processTree, readStat, ticksPerSecond } from "./processes.mjs";
 import { makeProfile, sleep, startHost, startProbeWindow, x } from "../tests/host/e2e/support.mjs";
 
 const option = (name, fallback) => {
@@ -60,8 +60,12 @@ function threads(pid) {
   return found;
 }
 
+/** CPU nanoseconds of a whole process, threads that ended included (10 ms ticks). */
+const processNsOf = (pid) => ((readStat(pid)?.ticks ?? 0) * 1e9) / ticksPerSecond;
+
 async function measure(pids) {
   const before = new Map(pids.map((pid) => [pid, threads(pid)]));
+  const processBefore = new Map(pids.map((pid) => [pid, processNsOf(pid)]));
   const start = performance.now();
   await sleep(seconds * 1000);
   const wall = (performance.now() - start) / 1000;
@@ -77,8 +81,12 @@ async function measure(pids) {
       processNs += ns;
       if (ns > 0 || wakes > 0) rows.push({ id, name: now.name, ns, wakes });
     }
-    total += processNs;
-    console.log(`  ${comm(`/proc/${pid}`)} (${pid}): ${percent(processNs, wall)} of a core`);
+    // Threads that started and ended inside the window (the allocator's scavenger
+    // comes and goes) show only in the process's own ticks.
+    const wholeNs = processNsOf(pid) - processBefore.get(pid);
+    total += Math.max(processNs, wholeNs);
+    console.log(`  ${comm(`/proc/${pid}`)} (${pid}): ${percent(processNs, wall)} of a core in threads alive at the end,` +
+      ` ${percent(wholeNs, wall)} in all (ticks)`);
     rows.sort((a, b) => b.ns - a.ns);
     for (const row of rows) {
       console.log(`    ${row.name.padEnd(18)} ${row.id.padStart(8)}  ${(row.ns / 1e6).toFixed(1).padStart(8)} ms` +
