@@ -2,10 +2,11 @@
 // Runs inside scripts/xsession-run.sh:
 //
 //   scripts/xsession-run.sh node bench/idle-threads.mjs [--states stopped,animating]
-//       [--placements windowed,minimised,covered] [--seconds 60] [--strace 30]
+//       [--placements windowed,minimised,covered] [--seconds 60] [--placed 2] [--strace 30]
 //
 // For each state and placement: a fresh profile seeded with the state, the host
-// started as a user would, 10 s to settle, then over the window the CPU time
+// started as a user would, 10 s to settle, placed, --placed seconds more (2 by
+// default), then over the window the CPU time
 // (nanoseconds from schedstat, not 10 ms ticks) and the context switches of every
 // thread of the host's UI process, its web process and its network process.
 // --strace N then traces every process of the tree for N s (a separate window: the
@@ -29,6 +30,9 @@ const placements = option("--placements", "windowed,minimised,covered").split(",
 const seconds = Number(option("--seconds", "60"));
 const straceSeconds = Number(option("--strace", "0"));
 const settleSeconds = 10;
+// After minimising or covering, WebKit releases memory once (a full collection);
+// a longer wait measures the steady state without it.
+const placedSeconds = Number(option("--placed", "2"));
 
 const readText = (path) => {
   try {
@@ -157,7 +161,7 @@ for (const placement of placements) {
       const id = await host.waitForWindow();
       await sleep(settleSeconds * 1000);
       cover = await place(id, placement, coverDir);
-      await sleep(2000);
+      await sleep(placedSeconds * 1000);
       const pids = processTree(host.pid);
       console.log(`${state}, ${placement}: CPU and context switches per thread over ${seconds} s`);
       await measure(pids);

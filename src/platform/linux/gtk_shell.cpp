@@ -33,6 +33,7 @@ namespace {
 constexpr const char* kScheme = "vessamo";
 // How often the web process measures its own memory (WebKit's default is 30 s).
 constexpr double kMemoryPollSeconds = 600;
+constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
 bool automation_requested() {
   const char* value = std::getenv(kAutomationVariable);
@@ -319,6 +320,12 @@ void GtkShell::notification_permission_changed() {
 void GtkShell::create_main_window() {
   const WindowConfig& config = context_.window;
   trace_start_phase("main-window-started");
+  // WebKit's system memory monitor reads /proc/meminfo and the cgroup's files every
+  // few seconds in a thread of its own, for as long as the program runs, to tell web
+  // processes to shed caches. Our one page keeps no caches worth it (the web process
+  // still watches its own size); a user's own setting of the variable is kept.
+  const bool monitor_chosen = g_getenv(kNoPressureMonitor) != nullptr;
+  if (!monitor_chosen) g_setenv(kNoPressureMonitor, "1", TRUE);
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
@@ -380,6 +387,8 @@ void GtkShell::create_main_window() {
                (config.content_path == "index.html" ? "" : std::string(config.content_path));
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   trace_start_phase("load-requested");
+  // Read by now; programs the host opens (a link in the user's browser) never see it.
+  if (!monitor_chosen) g_unsetenv(kNoPressureMonitor);
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -628,11 +637,6 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
       {environment_value("WAYLAND_DISPLAY"), environment_value("DISPLAY"),
        environment_value("GDK_BACKEND")});
   if (!display.allowed_backends.empty()) gdk_set_allowed_backends(display.allowed_backends.c_str());
-  // WebKit's system memory monitor reads /proc/meminfo and the cgroup's files every
-  // few seconds in a thread of its own, for as long as the program runs, to tell web
-  // processes to shed caches. Our one page keeps no caches worth it (the web process
-  // still watches its own size); a user's own setting of the variable is kept.
-  g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
   // The host reads no command-line arguments, GTK's own included.
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("cannot open the display");
