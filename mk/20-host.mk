@@ -25,7 +25,7 @@ HOST_UI_SOURCES := ui site index.html vite.config.ts package.json package-lock.j
 HOST_UI_INPUTS := $(shell find $(HOST_UI_SOURCES) -type f 2>/dev/null)
 HOST_UI_STAMP := $(HOST_BUILD_DIR)/ui.stamp
 
-.PHONY: build-host test-host test-host-unit test-host-e2e fuzz-host fuzz bench-host bench-posture-host bench-footprint \
+.PHONY: build-host test-host test-host-unit test-host-e2e fuzz-host fuzz bench-host bench-host-idle bench-posture-host bench-footprint \
   run-host install-host install
 
 $(HOST_UI_STAMP): $(HOST_UI_INPUTS)
@@ -65,6 +65,12 @@ fuzz: fuzz-host
 
 bench-host: build-host
 	scripts/xsession-run.sh bench/host-bench.sh $(HOST_BENCH_ARGS)
+
+# Where the idle host's CPU goes, thread by thread, in each state and placement
+# (`IDLE_BENCH_ARGS="--strace 30"` adds each thread's system calls and wait timeouts).
+IDLE_BENCH_ARGS ?=
+bench-host-idle: build-host
+	scripts/xsession-run.sh node bench/idle-threads.mjs $(IDLE_BENCH_ARGS)
 
 # The face detector's time per frame inside the real host, from its embedded files.
 bench-posture-host: build-host

@@ -31,6 +31,9 @@ namespace vessamo::linux_host {
 namespace {
 
 constexpr const char* kScheme = "vessamo";
+// How often the web process measures its own memory (WebKit's default is 30 s).
+constexpr double kMemoryPollSeconds = 600;
+constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
 bool automation_requested() {
   const char* value = std::getenv(kAutomationVariable);
@@ -245,7 +248,15 @@ WebKitWebContext* GtkShell::create_web_context() {
   const std::string cache = data_folder(g_get_user_cache_dir());
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // WebKit measures the web process's memory by reading all of /proc/self/smaps
+  // (about a thousand reads) every 30 seconds, the largest share of an idle host's
+  // CPU. One dashboard page grows slowly: once every ten minutes still catches it.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  manager, "memory-pressure-settings", pressure,
+                                                  nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   // One local document: no page cache, no large memory cache.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -309,6 +320,12 @@ void GtkShell::notification_permission_changed() {
 void GtkShell::create_main_window() {
   const WindowConfig& config = context_.window;
   trace_start_phase("main-window-started");
+  // WebKit's system memory monitor reads /proc/meminfo and the cgroup's files every
+  // few seconds in a thread of its own, for as long as the program runs, to tell web
+  // processes to shed caches. Our one page keeps no caches worth it (the web process
+  // still watches its own size); a user's own setting of the variable is kept.
+  const bool monitor_chosen = g_getenv(kNoPressureMonitor) != nullptr;
+  if (!monitor_chosen) g_setenv(kNoPressureMonitor, "1", TRUE);
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
@@ -370,6 +387,8 @@ void GtkShell::create_main_window() {
                (config.content_path == "index.html" ? "" : std::string(config.content_path));
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   trace_start_phase("load-requested");
+  // Read by now; programs the host opens (a link in the user's browser) never see it.
+  if (!monitor_chosen) g_unsetenv(kNoPressureMonitor);
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
