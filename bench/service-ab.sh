@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Two service builds side by side, wrk runs alternating between them, so that the
+# machine's drift between runs falls on both alike. Prints requests/s of each run.
+#
+#   bench/service-ab.sh OTHER_BIN [CONNECTIONS] [ROUNDS]
+#
+# OTHER_BIN is the build to compare with build/service/vessamo-service (e.g. a build
+# of main in a second build directory). Needs wrk (scripts/install-deps.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+other_bin=${1:?usage: bench/service-ab.sh OTHER_BIN [CONNECTIONS] [ROUNDS]}
+connections=${2:-16}
+rounds=${3:-3}
+duration=${BENCH_DURATION:-6s}
+this_bin=build/service/vessamo-service
+for bin in "$this_bin" "$other_bin"; do
+  [ -x "$bin" ] || { echo "service-ab: $bin is not a built service (make build-service)" >&2; exit 1; }
+done
+command -v wrk >/dev/null || { echo "service-ab: wrk is missing (scripts/install-deps.sh)" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/dist"
+echo '<!doctype html>' >"$work/dist/index.html"
+cat >"$work/decision.json" <<'JSON'
+{"anonymous_device_id":"vs_0123456789abcdef01234567","work_state":"focused_working","minutes_since_last_break":74,"minutes_since_stand":74,"snoozes_today":0,"completed_today":2,"reminder_intensity":"standard","reminders_paused":false}
+JSON
+cat >"$work/events.json" <<'JSON'
+{"anonymous_device_id":"vs_0123456789abcdef01234567","event_type":"routine_completed","work_state":"focused_working","routine_id":"stand-break","action_id":"stand_reach_001","duration_seconds":20,"occurred_at":"2026-06-16 08:05:09","payload":{"actionIndex":1,"totalActions":3}}
+JSON
+
+# Starts a build with its own data folder and prints its address.
+start() {
+  local bin=$1 name=$2
+  # One device id posts everything here: the per-device write quotas would answer 429.
+  VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE=0 VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE=0 \
+    VESSAMO_PORT=0 VESSAMO_DATA_DIR="$work/$name" VESSAMO_DIST_DIR="$work/dist" "$bin" >"$work/$name.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    if url=$(grep -o 'listening on http://[^ ]*' "$work/$name.log" | head -n 1 | cut -d' ' -f3) && [ -n "$url" ]; then
+      echo "$url"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "service-ab: $bin did not start" >&2
+  exit 1
+}
+this_url=$(start "$this_bin" this)
+other_url=$(start "$other_bin" other)
+
+echo "wrk -t2 -c$connections, $duration per run, alternating; this = $this_bin, other = $other_bin"
+printf '%-6s %-14s %-6s %11s\n' round endpoint build "requests/s"
+for round in $(seq "$rounds"); do
+  for endpoint in decision events; do
+    for build in this other; do
+      url=$this_url
+      [ "$build" = other ] && url=$other_url
+      rps=$(BODY_FILE="$work/$endpoint.json" wrk -t2 -c"$connections" -d"$duration" \
+        -s bench/service-post.lua "$url/api/$endpoint" | awk '/Requests\/sec/ {print $2}')
+      printf '%-6s %-14s %-6s %11s\n' "$round" "/api/$endpoint" "$build" "$rps"
+    done
+  done
+done
