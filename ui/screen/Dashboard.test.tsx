@@ -12,9 +12,12 @@ const hostSnapshot = { adapter: "desktop", os: "linux", arch: "x86_64", idleMs: 
 
 let controller: AgentController | null = null;
 let root: HTMLElement | null = null;
-afterEach(() => {
+afterEach(async () => {
   if (root) render(null, root);
   controller?.stop();
+  // Preact runs effects after the next frame or 35 ms at the latest: let those timers fire
+  // while the document exists, not after the test file's document is torn down.
+  await new Promise((resolve) => setTimeout(resolve, 60));
 });
 
 /** Names of the components Preact renders while `action` runs. */
