@@ -13,8 +13,17 @@ wine_session_start() {
   # among them) otherwise wait on the prefix's creation and can hang.
   # The server and the prefix's services outlive the calls that start them: they get
   # no pipe of ours to hold open.
-  wineserver -p </dev/null >/dev/null 2>&1
-  wineboot -i </dev/null >/dev/null 2>&1
+  # Booting a fresh prefix now and then fails without a word on this machine; once more
+  # with a new server before giving up.
+  local attempt
+  for attempt in 1 2; do
+    if wineserver -p </dev/null >/dev/null 2>&1 && wineboot -i </dev/null >/dev/null 2>&1; then
+      return 0
+    fi
+    echo "wine-session: the Wine prefix did not start (attempt $attempt)" >&2
+    wineserver -k 2>/dev/null || true
+  done
+  return 1
 }
 
 # Ends the prefix's wineserver and every process still carrying this prefix in its
