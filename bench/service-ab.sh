@@ -35,13 +35,17 @@ cat >"$work/events.json" <<'JSON'
 {"anonymous_device_id":"vs_0123456789abcdef01234567","event_type":"routine_completed","work_state":"focused_working","routine_id":"stand-break","action_id":"stand_reach_001","duration_seconds":20,"occurred_at":"2026-06-16 08:05:09","payload":{"actionIndex":1,"totalActions":3}}
 JSON
 
-# Starts a build with its own data folder and prints its address.
+# Starts a build with its own data folder; its pid joins `pids` (so not in a subshell).
 start() {
   local bin=$1 name=$2
   # One device id posts everything here: the per-device write quotas would answer 429.
   VESSAMO_EVENTS_PER_DEVICE_PER_MINUTE=0 VESSAMO_DECISIONS_PER_DEVICE_PER_MINUTE=0 \
     VESSAMO_PORT=0 VESSAMO_DATA_DIR="$work/$name" VESSAMO_DIST_DIR="$work/dist" "$bin" >"$work/$name.log" 2>&1 &
   pids+=($!)
+}
+# Prints the address a started build listens on.
+address() {
+  local name=$1 url
   for _ in $(seq 100); do
     if url=$(grep -o 'listening on http://[^ ]*' "$work/$name.log" | head -n 1 | cut -d' ' -f3) && [ -n "$url" ]; then
       echo "$url"
@@ -49,11 +53,13 @@ start() {
     fi
     sleep 0.1
   done
-  echo "service-ab: $bin did not start" >&2
+  echo "service-ab: the $name build did not start" >&2
   exit 1
 }
-this_url=$(start "$this_bin" this)
-other_url=$(start "$other_bin" other)
+start "$this_bin" this
+start "$other_bin" other
+this_url=$(address this)
+other_url=$(address other)
 
 echo "wrk -t2 -c$connections, $duration per run, alternating; this = $this_bin, other = $other_bin"
 printf '%-6s %-14s %-6s %11s\n' round endpoint build "requests/s"
