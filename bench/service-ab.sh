@@ -28,12 +28,8 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/dist"
 echo '<!doctype html>' >"$work/dist/index.html"
-cat >"$work/decision.json" <<'JSON'
-{"anonymous_device_id":"vs_0123456789abcdef01234567","work_state":"focused_working","minutes_since_last_break":74,"minutes_since_stand":74,"snoozes_today":0,"completed_today":2,"reminder_intensity":"standard","reminders_paused":false}
-JSON
-cat >"$work/events.json" <<'JSON'
-{"anonymous_device_id":"vs_0123456789abcdef01234567","event_type":"routine_completed","work_state":"focused_working","routine_id":"stand-break","action_id":"stand_reach_001","duration_seconds":20,"occurred_at":"2026-06-16 08:05:09","payload":{"actionIndex":1,"totalActions":3}}
-JSON
+# The request bodies every run posts, shared with the other service benchmarks.
+cp bench/service-bodies/decision.json bench/service-bodies/events.json "$work/"
 
 # Starts a build with its own data folder; its pid joins `pids` (so not in a subshell).
 start() {

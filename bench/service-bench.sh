@@ -58,12 +58,8 @@ pids+=($node_pid)
 service_url=$(listening_url "$work/service.log")
 node_url=$(listening_url "$work/node.log")
 
-cat >"$work/decision.json" <<'JSON'
-{"anonymous_device_id":"vs_0123456789abcdef01234567","work_state":"focused_working","minutes_since_last_break":74,"minutes_since_stand":74,"snoozes_today":0,"completed_today":2,"reminder_intensity":"standard","reminders_paused":false}
-JSON
-cat >"$work/events.json" <<'JSON'
-{"anonymous_device_id":"vs_0123456789abcdef01234567","event_type":"routine_completed","work_state":"focused_working","routine_id":"stand-break","action_id":"stand_reach_001","duration_seconds":20,"occurred_at":"2026-06-16 08:05:09","payload":{"actionIndex":1,"totalActions":3}}
-JSON
+# The request bodies every run posts, shared with the other service benchmarks.
+cp bench/service-bodies/decision.json bench/service-bodies/events.json "$work/"
 
 # CPU time (user + system, in clock ticks) a process has used so far.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
