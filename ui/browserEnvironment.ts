@@ -1,4 +1,5 @@
 import type { AgentEnvironment, PagePort } from "./agent/environment";
+import { forwardWhenLoaded, loadOnce } from "./agent/loadOnce";
 import { openDocumentStore } from "./agent/localStore";
 import { createNativeBridge } from "./host/nativeBridge";
 import type { HostWindow } from "./host/hostWindow";
@@ -53,35 +54,22 @@ export function browserServiceClient(
   win: Window,
   load: () => Promise<typeof import("./service/serviceClient")> = () => import("./service/serviceClient"),
 ): ServiceClient {
-  let client: Promise<ServiceClient> | null = null;
-  const ready = () =>
-    (client ??= load().then(
-      ({ createServiceClient }) =>
-        createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() }),
-      (error: unknown) => {
-        client = null;
-        throw error;
-      },
-    ));
-  type Method = { [K in keyof ServiceClient]: ServiceClient[K] extends (...args: never[]) => unknown ? K : never }[keyof ServiceClient];
-  function forward<K extends Method>(name: K, none: Awaited<ReturnType<ServiceClient[K]>>): ServiceClient[K] {
-    return ((...args: Parameters<ServiceClient[K]>) =>
-      ready().then(
-        (real) => (real[name] as (...a: Parameters<ServiceClient[K]>) => ReturnType<ServiceClient[K]>)(...args),
-        () => none,
-      )) as ServiceClient[K];
-  }
+  const ready = loadOnce(() =>
+    load().then(({ createServiceClient }) =>
+      createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() }),
+    ),
+  );
   return {
-    requestDecision: forward("requestDecision", null),
-    fetchPaymentReadiness: forward("fetchPaymentReadiness", null),
-    fetchPointBalance: forward("fetchPointBalance", null),
-    fetchLatestRelease: forward("fetchLatestRelease", null),
-    createPaymentOrder: forward("createPaymentOrder", null),
-    reportEvent: forward("reportEvent", false),
-    requestServerExport: forward("requestServerExport", null),
-    requestServerDelete: forward("requestServerDelete", null),
-    fetchPaymentOrder: forward("fetchPaymentOrder", null),
-    fetchPaymentOrderStatus: forward("fetchPaymentOrderStatus", null),
+    requestDecision: forwardWhenLoaded(ready, "requestDecision", null),
+    fetchPaymentReadiness: forwardWhenLoaded(ready, "fetchPaymentReadiness", null),
+    fetchPointBalance: forwardWhenLoaded(ready, "fetchPointBalance", null),
+    fetchLatestRelease: forwardWhenLoaded(ready, "fetchLatestRelease", null),
+    createPaymentOrder: forwardWhenLoaded(ready, "createPaymentOrder", null),
+    reportEvent: forwardWhenLoaded(ready, "reportEvent", false),
+    requestServerExport: forwardWhenLoaded(ready, "requestServerExport", null),
+    requestServerDelete: forwardWhenLoaded(ready, "requestServerDelete", null),
+    fetchPaymentOrder: forwardWhenLoaded(ready, "fetchPaymentOrder", null),
+    fetchPaymentOrderStatus: forwardWhenLoaded(ready, "fetchPaymentOrderStatus", null),
   };
 }
 

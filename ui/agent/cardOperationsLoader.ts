@@ -1,12 +1,12 @@
 import type { CardOperations, CardPart } from "./cardOperations";
 import type { FollowUp, FollowUpContext } from "./followUps";
+import { loadOnce } from "./loadOnce";
 import type { IdSource } from "./privacy/deviceIdentity";
 import type { WalletRunName } from "./wallet/walletDomain";
 
 type CardOperationsModule = typeof import("./cardOperations");
 
 let loaded: CardOperationsModule | null = null;
-let pending: Promise<CardOperationsModule> | null = null;
 /** What waits for the code, in the order it came; kept across a failed load for the next one. */
 const waiting: ((module: CardOperationsModule) => void)[] = [];
 
@@ -14,19 +14,13 @@ const waiting: ((module: CardOperationsModule) => void)[] = [];
  * Loads the cards' code once; a failed load can be tried again. The cards that need it
  * wait for this too, so by the time one shows, its operations are in.
  */
-export function loadCardOperations(): Promise<CardOperationsModule> {
-  return (pending ??= import("./cardOperations").then(
-    (module) => {
-      loaded = module;
-      for (const use of waiting.splice(0)) use(module);
-      return module;
-    },
-    (error: unknown) => {
-      pending = null;
-      throw error;
-    },
-  ));
-}
+export const loadCardOperations: () => Promise<CardOperationsModule> = loadOnce(() =>
+  import("./cardOperations").then((module) => {
+    loaded = module;
+    for (const use of waiting.splice(0)) use(module);
+    return module;
+  }),
+);
 
 function whenLoaded(use: (module: CardOperationsModule) => void): void {
   if (loaded) use(loaded);

@@ -1,4 +1,5 @@
 import type { NativeBridge } from "../agent/ports/hostBridge";
+import { type Answer, forwardWhenLoaded, loadOnce } from "../agent/loadOnce";
 import type { HostCalls } from "./hostCalls";
 import { hostBridgeName, type HostWindow } from "./hostWindow";
 
@@ -25,23 +26,11 @@ export function createNativeBridge(
   loadCalls: () => Promise<typeof import("./hostCalls")> = () => import("./hostCalls"),
 ): NativeBridge {
   const inside = () => win !== null && win[hostBridgeName] !== undefined && win[hostBridgeName] !== null;
-  let calls: Promise<HostCalls> | null = null;
-  function forward<K extends keyof HostCalls>(name: K, none: Awaited<ReturnType<HostCalls[K]>>): HostCalls[K] {
-    return ((...args: Parameters<HostCalls[K]>) => {
-      if (!inside() || !win) return Promise.resolve(none);
-      const host = win;
-      calls ??= loadCalls().then(
-        ({ createHostCalls }) => createHostCalls(host, modules),
-        (error: unknown) => {
-          calls = null;
-          throw error;
-        },
-      );
-      return calls.then(
-        (real) => (real[name] as (...a: Parameters<HostCalls[K]>) => Promise<unknown>)(...args),
-        () => none,
-      );
-    }) as HostCalls[K];
+  // Called only once `inside()` has found the window.
+  const calls = loadOnce(() => loadCalls().then(({ createHostCalls }) => createHostCalls(win!, modules)));
+  function forward<K extends keyof HostCalls>(name: K, none: Answer<HostCalls, K>): HostCalls[K] {
+    const whenLoaded = forwardWhenLoaded(calls, name, none) as (...args: unknown[]) => Promise<unknown>;
+    return ((...args: unknown[]) => (inside() ? whenLoaded(...args) : Promise.resolve(none))) as HostCalls[K];
   }
   return {
     isInsideHost: inside,

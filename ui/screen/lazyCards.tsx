@@ -6,6 +6,7 @@
 import type { ComponentType, JSX } from "preact";
 import { useRef, useState } from "preact/hooks";
 import { loadCardOperations } from "../agent/cardOperationsLoader";
+import { loadOnce } from "../agent/loadOnce";
 import type { PostureCamera } from "./posture/postureCamera";
 import "./lazyCards.css";
 
@@ -48,15 +49,7 @@ const backgroundStartMs = 1_000;
  */
 export function lazyCard<P extends object>(load: Loader<P>, frameClass: string): ComponentType<P> {
   let loaded: ComponentType<P> | null = null;
-  let pending: Promise<ComponentType<P>> | null = null;
-  const fetchCard = () =>
-    (pending ??= load().then(
-      (card) => (loaded = card),
-      (error: unknown) => {
-        pending = null;
-        throw error;
-      },
-    ));
+  const fetchCard = loadOnce(() => load().then((card) => (loaded = card)));
 
   function LazyCard(props: P): JSX.Element {
     const [card, setCard] = useState<{ Card: ComponentType<P> | null; failed: boolean }>(() => ({
@@ -125,17 +118,9 @@ export function deferredPostureCamera(
   create: () => Promise<PostureCamera> = () => import("./posture/postureCamera").then((m) => m.createPostureCamera()),
 ): DeferredPostureCamera {
   let camera: PostureCamera | null = null;
-  let pending: Promise<PostureCamera> | null = null;
   return {
     stop: () => camera?.stop(),
-    load: () =>
-      (pending ??= create().then(
-        (made) => (camera = made),
-        (error: unknown) => {
-          pending = null;
-          throw error;
-        },
-      )),
+    load: loadOnce(() => create().then((made) => (camera = made))),
   };
 }
 

@@ -14,7 +14,8 @@ const atStartOnly = "start";
 /**
  * What the desktop edition adds: desktop notifications, start at log-on, the
  * host's sensing snapshot, and the latest installer for the download card. What
- * the user switches on the privacy card is in desktopOperations.ts. Outside the host every bridge call answers "unavailable" and nothing shows.
+ * the user switches on the privacy card is in desktopOperations.ts. Outside the
+ * host every bridge call answers "unavailable" and nothing shows.
  */
 export function createDesktopDomain(
   ctx: FollowUpContext,
