@@ -5,8 +5,8 @@ import type { UserConfig } from "vite";
  * the runtime module stays out of the first screen's script, and an element's
  * children go as arguments, not as a `children` member written out at every
  * element. `h` and `Fragment` come in under names that no source file uses, so a
- * file may still import them itself. The build and the unit tests share this, so
- * the tests run the elements as shipped.
+ * file may still import them itself. The build, the unit tests and the benchmarks
+ * share this, so tests and benchmarks run the elements as shipped.
  */
 export const jsxThroughH: NonNullable<UserConfig["oxc"]> = {
   jsx: { runtime: "classic", pragma: "__h", pragmaFrag: "__Fragment" },
