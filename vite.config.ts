@@ -4,11 +4,13 @@ import { siteDocuments } from "./site/vitePlugin.ts";
 import { documentHead } from "./ui/settings/documentHead.ts";
 import { jsonFields } from "./ui/content/jsonFields.ts";
 import { stylesheetPreload } from "./ui/settings/stylesheetPreload.ts";
+import { jsxThroughH } from "./ui/settings/jsxThroughH.ts";
 
 const settings = readBuildSettings(process.env);
 
 export default defineConfig({
   plugins: [stylesheetPreload(), jsonFields(), documentHead(settings), siteDocuments(settings)],
+  oxc: jsxThroughH,
   define: {
     __VESSAMO_SETTINGS__: JSON.stringify(settings),
   },

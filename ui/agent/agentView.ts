@@ -4,7 +4,6 @@ import { decideLocally, type AgentDecision, type DecisionInput } from "./decisio
 import { isPaused } from "./pause";
 import { isWithinWorkHours } from "./workHours";
 import { viewPlayer, type PlayerView } from "./routinePlayer";
-import { channelStatusFor, type ChannelStatus } from "./wallet/walletRules";
 import type { AgentState } from "./controllerState";
 import { sameValue } from "./sameValue";
 import type { WorkState } from "./workState";
@@ -21,7 +20,6 @@ export interface AgentView extends AgentState {
   decisionInput: DecisionInput;
   localDecision: AgentDecision;
   playerView: PlayerView;
-  channelStatus: ChannelStatus;
 }
 
 /**
@@ -36,8 +34,6 @@ export function createViewDeriver(): (state: AgentState, now: number) => AgentVi
   let localDecision: AgentDecision | null = null;
   let playerKey = "";
   let playerView: PlayerView | null = null;
-  let channelKey: unknown[] = [];
-  let channelStatus: ChannelStatus | null = null;
 
   const sameList = (a: unknown[], b: unknown[]) => a.length === b.length && a.every((item, i) => item === b[i]);
 
@@ -74,11 +70,6 @@ export function createViewDeriver(): (state: AgentState, now: number) => AgentVi
       playerKey = nextPlayerKey;
       playerView = viewPlayer(state.player);
     }
-    const nextChannelKey = [state.wallet.readiness, state.wallet.provider];
-    if (!channelStatus || !sameList(channelKey, nextChannelKey)) {
-      channelKey = nextChannelKey;
-      channelStatus = channelStatusFor(state.wallet.readiness, state.wallet.provider);
-    }
     return {
       ...state,
       now,
@@ -90,7 +81,6 @@ export function createViewDeriver(): (state: AgentState, now: number) => AgentVi
       decisionInput,
       localDecision: localDecision!,
       playerView,
-      channelStatus,
     };
   };
 }

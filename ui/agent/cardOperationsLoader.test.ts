@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { loadCardOperations } from "./cardOperationsLoader";
 import { createAgentController } from "./controller";
 import { createFakeEnvironment, flush } from "./testing/fakeEnvironment";
+import { channelStatusFor } from "./wallet/walletRules";
 
 const t0 = Date.UTC(2026, 5, 16, 9, 0, 0);
 
@@ -39,7 +40,7 @@ describe("the cards' operations, loaded after start", () => {
     expect(stoppedFake.sent("/api/payment/")).toEqual([]);
     // The follow-ups that waited ran in order: the channel is ready and the balance asked.
     expect(runningFake.sent("/api/payment/").map((r) => r.path.split("?")[0])).toEqual(["/api/payment/readiness", "/api/payment/balance"]);
-    expect(running.getView().channelStatus.canCreateOrder).toBe(true);
+    expect(channelStatusFor(running.getView().wallet.readiness, running.getView().wallet.provider).canCreateOrder).toBe(true);
 
     // Once in, a click's operation runs inside the click: the download is there on return.
     running.exportLocalData();

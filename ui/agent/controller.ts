@@ -31,7 +31,7 @@ import {
 } from "./sensing";
 import { startMessages } from "./startMessages";
 import { createWalletDomain } from "./wallet/walletDomain";
-import { initialWalletState, type WalletState } from "./wallet/walletRules";
+import { initialWalletState, type WalletState } from "./wallet/walletState";
 import { loadWorkHours, saveWorkHours, type WorkHours } from "./workHours";
 import type { ManualWorkState, WorkState } from "./workState";
 import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";

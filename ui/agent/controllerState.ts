@@ -1,7 +1,7 @@
 import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";
 import type { NotificationHold } from "./ports/hostBridge";
 import type { ReleaseInfo } from "./ports/serviceRecords";
-import type { WalletState } from "./wallet/walletRules";
+import type { WalletState } from "./wallet/walletState";
 import type { AgentDecision } from "./decision";
 import type { ReminderIntensity } from "./intensity";
 import type { RoutinePlayer } from "./routinePlayer";

@@ -3,7 +3,7 @@ import type { AgentState } from "./controllerState";
 import type { AgentEnvironment } from "./environment";
 import type { NativeSensingSnapshot } from "./ports/nativeSnapshot";
 import type { RoutinePlayer } from "./routinePlayer";
-import type { WalletState } from "./wallet/walletRules";
+import type { WalletState } from "./wallet/walletState";
 
 /**
  * What a follow-up or a domain's operation may do: read and write the one

@@ -7,10 +7,6 @@ export function loadQuietWhenBusy(store: LocalStore | null): boolean {
   return store?.getItem(storeKeys.notificationQuietWhenBusy) !== "false";
 }
 
-export function saveQuietWhenBusy(store: LocalStore | null, enabled: boolean): void {
-  store?.setItem(storeKeys.notificationQuietWhenBusy, enabled ? "true" : "false");
-}
-
 /** Why the host held the notification back, or none when it did not say so. */
 export function holdOf(result: NotificationResult): NotificationHold | null {
   switch (result) {

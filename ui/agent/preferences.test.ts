@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { loadReminderIntensity, thresholdsFor } from "./intensity";
 import { memoryStore, type LocalStore } from "./localStore";
 import { loadLowMotion, saveLowMotion } from "./lowMotion";
-import { loadQuietWhenBusy, saveQuietWhenBusy } from "./notificationQuiet";
+import { saveQuietWhenBusy } from "./desktop/desktopOperations";
+import { loadQuietWhenBusy } from "./notificationQuiet";
 import { clearPauseUntil, endOfToday, isPaused, loadPauseUntil, pauseChoices, pauseEnd, savePauseUntil } from "./pause";
 
 const now = new Date(2026, 5, 16, 10, 0, 0, 0).getTime();

@@ -2,6 +2,7 @@ import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { loadCardOperations } from "./cardOperationsLoader";
 import { createAgentController, type AgentController } from "./controller";
 import { createFakeEnvironment, flush, type Route, type SeenRequest } from "./testing/fakeEnvironment";
+import { channelStatusFor } from "./wallet/walletRules";
 
 const t0 = Date.UTC(2026, 5, 16, 15, 30, 0);
 let controller: AgentController | null = null;
@@ -189,6 +190,9 @@ describe("server data", () => {
 });
 
 describe("the wallet", () => {
+  /** What the wallet card shows for the readiness and provider the agent holds. */
+  const channelStatus = (agent: AgentController) => channelStatusFor(agent.getView().wallet.readiness, agent.getView().wallet.provider);
+
   it("shows readiness per provider and drops a readiness answer for a provider left since", async () => {
     const pending: SeenRequest[] = [];
     const { fake, agent } = await start({
@@ -196,11 +200,11 @@ describe("the wallet", () => {
     });
     pending[0]!.reply(200, { readiness: { providers: { wechat: { configured: true } } } });
     await flush();
-    expect(agent.getView().channelStatus).toEqual({ label: "可支付", message: "微信 支付已就绪，可以创建订单。", canCreateOrder: true });
+    expect(channelStatus(agent)).toEqual({ label: "可支付", message: "微信 支付已就绪，可以创建订单。", canCreateOrder: true });
     expect(agent.getView().wallet.paymentMessage).toBe("微信 支付已就绪，可以创建订单。");
     agent.chooseProvider("alipay");
     await flush();
-    expect(agent.getView().channelStatus.label).toBe("检测中");
+    expect(channelStatus(agent).label).toBe("检测中");
     agent.chooseProvider("wechat");
     await flush();
     pending[1]!.reply(200, { readiness: { providers: {} } });
@@ -208,7 +212,7 @@ describe("the wallet", () => {
     expect(agent.getView().wallet.readiness).toEqual({ providers: { wechat: { configured: true } } });
     pending[2]!.reply(200, { readiness: { providers: { wechat: { configured: false, status: "incomplete" } } } });
     await flush();
-    expect(agent.getView().channelStatus.label).toBe("待配置");
+    expect(channelStatus(agent).label).toBe("待配置");
     expect(fake.sent("/api/payment/readiness").every((r) => r.cache === "no-store")).toBe(true);
   });
 

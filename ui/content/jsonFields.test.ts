@@ -24,7 +24,8 @@ function load(id: string): unknown {
   const hook = plugin.load as (this: { addWatchFile(file: string): void }, id: string) => string | null;
   const code = hook.call({ addWatchFile: () => {} }, id);
   if (code === null) return null;
-  return JSON.parse(code.replace(/^export default /, "").replace(/;\n$/, ""));
+  // The module is one default export of an expression: run it as a function's result.
+  return new Function(code.replace(/^export default /, "return "))() as unknown;
 }
 
 describe("the JSON field picker", () => {

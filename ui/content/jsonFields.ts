@@ -25,18 +25,19 @@ export function jsonFields(): Plugin {
         if (count !== undefined && (!/^\d+$/.test(count) || rest.length > 0)) throw new Error(`${file}: "${entry}" is not a member or member:count`);
         return { name, count: count === undefined ? null : Number(count) };
       });
-      const picked = rows.map((row: Record<string, unknown>) => {
-        const out: Record<string, unknown> = {};
-        for (const { name, count } of fields) {
+      const picked = rows.map((row: Record<string, unknown>) =>
+        fields.map(({ name, count }) => {
           if (!(name in row)) throw new Error(`${file}: a row has no "${name}"`);
           const value = row[name];
-          if (count === null) out[name] = value;
-          else if (Array.isArray(value)) out[name] = value.slice(0, count);
-          else throw new Error(`${file}: "${name}" is not an array`);
-        }
-        return out;
-      });
-      return `export default ${JSON.stringify(picked)};\n`;
+          if (count === null) return value;
+          if (Array.isArray(value)) return value.slice(0, count);
+          throw new Error(`${file}: "${name}" is not an array`);
+        }),
+      );
+      // The rows ship as lists of values and become objects when the script runs:
+      // each member's name is written once, not once per row.
+      const members = fields.map(({ name }, i) => `${JSON.stringify(name)}: row[${i}]`).join(", ");
+      return `export default ${JSON.stringify(picked)}.map((row) => ({ ${members} }));\n`;
     },
   };
 }

@@ -2,14 +2,16 @@ import { useAgentView, useController } from "../screen/agentContext";
 import { groupDigits } from "../screen/displayRules";
 import { CreditCard, Wallet } from "../screen/cardIcons";
 import { LazyQrCode } from "./LazyQrCode";
-import { isSandbox, providerNames } from "../agent/wallet/walletRules";
+import { channelStatusFor, isSandbox, providerNames } from "../agent/wallet/walletRules";
 import { customPackage, paymentProviders, pointPackages } from "./walletChoices";
 import "../screen/lowerCards.css";
 import "./WalletCard.css";
 
 export function WalletCard() {
   const controller = useController();
-  const { wallet, status } = useAgentView((v) => ({ wallet: v.wallet, status: v.channelStatus }));
+  const wallet = useAgentView((v) => v.wallet);
+  // Derived here, at each redraw, so that its code and texts load with the card.
+  const status = channelStatusFor(wallet.readiness, wallet.provider);
   const order = wallet.currentOrder;
   const qrText = typeof order?.qrCode === "string" ? order.qrCode : "";
   const payUrl = typeof order?.payUrl === "string" ? order.payUrl : "";

@@ -1,11 +1,17 @@
 import type { FollowUpContext } from "../followUps";
-import { saveQuietWhenBusy } from "../notificationQuiet";
+import type { LocalStore } from "../localStore";
+import { storeKeys } from "../storeKeys";
 import { desktopMessages } from "./desktopMessages";
 
 export interface DesktopOperations {
   requestNotificationPermission(): void;
   toggleStartAtLogOn(): void;
   setQuietWhenBusy(enabled: boolean): void;
+}
+
+/** Written only from the privacy card, so it loads with the card; the agent reads it at start (notificationQuiet.ts). */
+export function saveQuietWhenBusy(store: LocalStore | null, enabled: boolean): void {
+  store?.setItem(storeKeys.notificationQuietWhenBusy, enabled ? "true" : "false");
 }
 
 /** The desktop switches on the privacy card: notification permission, quiet while busy, start at log-on. */

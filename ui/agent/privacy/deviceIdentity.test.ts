@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { memoryStore } from "../localStore";
-import { createDeviceId, getDeviceId, isEventSyncEnabled, resetDeviceId, setEventSyncEnabled } from "./deviceIdentity";
+import { createDeviceId, getDeviceId, isEventSyncEnabled } from "./deviceIdentity";
+import { resetDeviceId, setEventSyncEnabled } from "./deviceIdentityChanges";
 
 const now = 1781575200123;
 

@@ -8,6 +8,9 @@ export interface IdSource {
   random: () => number;
 }
 
+// The id and the switch as the agent reads them at start; what changes them is
+// the privacy card's (deviceIdentityChanges.ts) and loads with it.
+
 /** "vs_" and 24 characters: of a UUID without hyphens, or of the time-and-random fallback. */
 export function createDeviceId(source: IdSource): string {
   let seed: string | null = null;
@@ -35,16 +38,7 @@ export function getDeviceId(store: LocalStore | null, source: IdSource): string 
   return id;
 }
 
-export function resetDeviceId(store: LocalStore | null, source: IdSource): string {
-  store?.removeItem(storeKeys.deviceId);
-  return getDeviceId(store, source);
-}
-
 /** Only the exact text "false" turns event sync off. */
 export function isEventSyncEnabled(store: LocalStore | null): boolean {
   return store?.getItem(storeKeys.eventSyncEnabled) !== "false";
-}
-
-export function setEventSyncEnabled(store: LocalStore | null, on: boolean): void {
-  store?.setItem(storeKeys.eventSyncEnabled, on ? "true" : "false");
 }

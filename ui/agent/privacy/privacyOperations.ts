@@ -3,7 +3,8 @@ import { zeroCounters } from "../controllerState";
 import { hasStorePrefix } from "../storeKeys";
 import { walletForNewDevice } from "../wallet/walletRules";
 import { defaultWorkHours } from "../workHours";
-import { getDeviceId, resetDeviceId as createNewDeviceId, setEventSyncEnabled, type IdSource } from "./deviceIdentity";
+import { getDeviceId, type IdSource } from "./deviceIdentity";
+import { resetDeviceId as createNewDeviceId, setEventSyncEnabled } from "./deviceIdentityChanges";
 import { buildLocalDataExport, deletedCount, exportFileName } from "./localDataExport";
 import { privacyMessages } from "./privacyMessages";
 

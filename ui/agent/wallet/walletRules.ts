@@ -1,24 +1,9 @@
 import type { PaymentOrder, PaymentProvider, PaymentReadiness } from "../ports/serviceRecords";
+import type { WalletState } from "./walletState";
 
-export type PackageChoice = "starter" | "pro" | "team" | "custom";
-
-/** The wallet as the dashboard shows it; nothing of it is stored. */
-export interface WalletState {
-  provider: PaymentProvider;
-  readiness: PaymentReadiness | null;
-  selectedPackage: PackageChoice;
-  customAmount: number;
-  currentOrder: PaymentOrder | null;
-  paymentMessage: string;
-  pointBalance: number;
-  balanceMessage: string;
-  /** True while an order request is under way, so a second press sends nothing. */
-  placingOrder: boolean;
-}
+export type { PackageChoice, WalletState } from "./walletState";
 
 export const walletMessages = {
-  initialPayment: "支付接口已接入，等待服务器 MySQL 和商户凭据配置。",
-  initialBalance: "服务端账本余额会在连接 API 后同步。",
   creating: "正在创建支付订单...",
   channelUnavailable: "支付渠道暂不可用，请稍后重试。",
   scanToPay: "请使用手机扫码支付。",
@@ -33,20 +18,6 @@ export const walletMessages = {
   resetPayment: "本机匿名 ID 已重置。",
   resetBalance: "已切换本机 ID，正在同步新的账本余额。",
 } as const;
-
-export function initialWalletState(): WalletState {
-  return {
-    provider: "wechat",
-    readiness: null,
-    selectedPackage: "starter",
-    customAmount: 19,
-    currentOrder: null,
-    paymentMessage: walletMessages.initialPayment,
-    pointBalance: 0,
-    balanceMessage: walletMessages.initialBalance,
-    placingOrder: false,
-  };
-}
 
 export const providerNames: Record<PaymentProvider, string> = { wechat: "微信", alipay: "支付宝" };
 
