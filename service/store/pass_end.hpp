@@ -17,13 +17,13 @@ class PassEnd {
   virtual void defer_after(std::chrono::microseconds delay, std::function<void()> task) = 0;
 
   // The pass the calling thread is serving, or none.
-  static PassEnd* current() { return current_; }
+  static PassEnd* current() { return slot(); }
 
   // Marks the calling thread as serving a pass of `end`'s loop while it lives.
   class Scope {
    public:
-    explicit Scope(PassEnd& end) : previous_(current_) { current_ = &end; }
-    ~Scope() { current_ = previous_; }
+    explicit Scope(PassEnd& end) : previous_(slot()) { slot() = &end; }
+    ~Scope() { slot() = previous_; }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
@@ -32,7 +32,10 @@ class PassEnd {
   };
 
  private:
-  static inline thread_local PassEnd* current_ = nullptr;
+  static PassEnd*& slot() {
+    static thread_local PassEnd* current = nullptr;
+    return current;
+  }
 };
 
 }  // namespace vessamo::store

@@ -181,7 +181,10 @@ void SqliteStore::record_event_then(std::shared_ptr<EventRecord> event, Done don
   enqueue({std::move(event), std::move(done)});
 }
 
-thread_local std::weak_ptr<SqliteStore::PassBatch> SqliteStore::open_pass_batch_;
+std::weak_ptr<SqliteStore::PassBatch>& SqliteStore::open_pass_batch() {
+  static thread_local std::weak_ptr<PassBatch> open;
+  return open;
+}
 
 namespace {
 // Of the loop on this thread: the size of its last batch, and when it was committed.
@@ -192,11 +195,11 @@ thread_local std::chrono::steady_clock::time_point last_pass_commit{};
 bool SqliteStore::gather_in_pass(Job& job) {
   auto* const pass = PassEnd::current();
   if (pass == nullptr) return false;
-  auto batch = open_pass_batch_.lock();
+  auto batch = open_pass_batch().lock();
   if (batch && batch->store != this) return false;
   if (!batch) {
     batch = std::make_shared<PassBatch>(PassBatch{this, pass, {}});
-    open_pass_batch_ = batch;
+    open_pass_batch() = batch;
     pass->defer([batch] { batch->store->end_pass(batch); });
   }
   batch->jobs.push_back(std::move(job));
@@ -223,7 +226,7 @@ void SqliteStore::commit_pass(const std::shared_ptr<PassBatch>& batch) {
   if (batch->committing) return;  // by the gathering's timeout, after it filled up
   batch->committing = true;
   // What the answers below lead to belongs to the next batch.
-  open_pass_batch_.reset();
+  open_pass_batch().reset();
   last_pass_batch = batch->jobs.size();
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {

@@ -126,7 +126,7 @@ class SqliteStore final : public SqlStore {
   std::thread checkpointer_;
 
   // The batch of the pass the calling thread is serving, until its commit starts.
-  static thread_local std::weak_ptr<PassBatch> open_pass_batch_;
+  static std::weak_ptr<PassBatch>& open_pass_batch();
 };
 
 }  // namespace vessamo::store
