@@ -72,7 +72,14 @@ void SqliteStore::log_committed(int pages) {
     finish_checkpoint_ = false;
     due = pages >= copied_at_pages_ + kCheckpointPages;
   }
-  if (finish) {
+  if (finish && std::this_thread::get_id() != writer_.get_id()) {
+    // It syncs the database file: not on an event loop, whose every connection would wait.
+    {
+      std::lock_guard lock(queue_mutex_);
+      writer_checkpoint_ = true;
+    }
+    queue_ready_.notify_one();
+  } else if (finish) {
     // What the checkpointer copied is not copied again: this is the rest, while no commit
     // can add to it, so that the log can start over at the next write.
     connection_->checkpoint();
@@ -263,7 +270,14 @@ void SqliteStore::write_loop() {
   for (;;) {
     {
       std::unique_lock lock(queue_mutex_);
-      queue_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      queue_ready_.wait(lock, [this] { return stopping_ || !queue_.empty() || writer_checkpoint_; });
+      if (writer_checkpoint_) {
+        writer_checkpoint_ = false;
+        lock.unlock();
+        const std::lock_guard store_lock(mutex_);
+        connection_->checkpoint();
+        continue;
+      }
       if (queue_.empty()) return;  // stopping, and everything queued is written
       const std::size_t wanted = std::min(last_batch, kMostGathered);
       if (queue_.size() < wanted &&

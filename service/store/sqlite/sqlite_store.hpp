@@ -114,6 +114,8 @@ class SqliteStore final : public SqlStore {
   bool stopping_ = false;
   // While the writer waits for a batch to gather: the queue's length that wakes it.
   std::size_t gather_until_ = 0;
+  // The rest of a checkpoint, left by a commit on another thread for the writer to copy.
+  bool writer_checkpoint_ = false;
   std::thread writer_;
 
   std::unique_ptr<SqliteConnection> checkpointer_connection_;
