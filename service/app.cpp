@@ -57,6 +57,7 @@ struct App::Parts {
 App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
     : parts_(std::make_unique<Parts>()) {
   auto& p = *parts_;
+  p.threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
   std::string storage;
   if (store) {
     storage = store->engine() + " (given)";
@@ -64,12 +65,6 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
   } else {
     p.store = store::open_store(settings, storage);
   }
-  // The embedded database commits on the event loop that read the writes, through its one
-  // connection: a second loop would only take turns with the first for it. PostgreSQL
-  // answers each loop on a connection of its own.
-  const unsigned default_threads =
-      p.store->engine() == "sqlite" ? 1u : std::max(1u, std::thread::hardware_concurrency());
-  p.threads = settings.threads ? settings.threads : default_threads;
   p.log.push_back("storage: " + storage);
 
   boost::system::error_code error;

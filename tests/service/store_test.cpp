@@ -3,19 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "payments/sandbox_gateway.hpp"
-#include "store/pass_end.hpp"
 #include "store/sqlite/sqlite_store.hpp"
 #include "support/api_harness.hpp"
 
@@ -430,120 +424,6 @@ TEST(SqliteWriterTest, EveryAcknowledgedRecordFromManyThreadsSurvivesReopening) 
     EXPECT_EQ(stored_events, event_ids[t]) << "events of client " << t;
     EXPECT_EQ(stored_decisions, decision_ids[t]) << "decisions of client " << t;
     EXPECT_EQ(stored_events.size() + stored_decisions.size(), static_cast<std::size_t>(kPerThread));
-  }
-}
-
-// A stand-in for the HTTP server's event loops: each loop's handlers send records within
-// a pass, and the store commits them at the pass's end on the loop's thread, or hands
-// them to its writer while another thread commits. Clients here wait for each answer
-// before sending again, as keep-alive connections do; a thread writing outside the queue
-// holds the store's lock now and then, so that passes find it taken. Every record answered
-// as stored must be in the file once it is reopened, under its id.
-TEST(SqliteWriterTest, EveryAcknowledgedRecordFromEventLoopPassesSurvivesReopening) {
-  TempDir dir;
-  const auto file = dir.path() / "passes.sqlite3";
-  constexpr int kLoops = 3;
-  constexpr int kClientsPerLoop = 8;
-  constexpr int kPerClient = 60;
-  struct LoopPass final : store::PassEnd {
-    boost::asio::io_context loop{1};
-    void defer(std::function<void()> task) override { boost::asio::post(loop, std::move(task)); }
-    void defer_after(std::chrono::microseconds delay, std::function<void()> task) override {
-      auto timer = std::make_shared<boost::asio::steady_timer>(loop, delay);
-      timer->async_wait([timer, task = std::move(task)](const boost::system::error_code&) { task(); });
-    }
-  };
-  std::vector<std::string> devices;
-  for (int l = 0; l <= kLoops; ++l) devices.push_back(fresh_device_id());
-  std::mutex acknowledged_mutex;
-  std::vector<std::vector<std::int64_t>> event_ids(kLoops + 1), decision_ids(kLoops + 1);
-  std::atomic<int> failures = 0;
-  std::atomic<int> answered_on_loop = 0;
-  {
-    store::SqliteStore store(file.string());
-    std::vector<std::unique_ptr<LoopPass>> passes;
-    for (int l = 0; l < kLoops; ++l) passes.push_back(std::make_unique<LoopPass>());
-    std::atomic<bool> loops_done = false;
-    // Writes at once, outside any pass, taking the lock the passes commit under.
-    std::thread direct([&] {
-      for (int i = 0; !loops_done; ++i) {
-        auto event = event_for(devices[kLoops], "routine_completed", 1000 + i);
-        store.record_event(event);
-        const std::lock_guard lock(acknowledged_mutex);
-        event_ids[kLoops].push_back(event.id);
-      }
-    });
-    std::vector<std::thread> threads;
-    for (int l = 0; l < kLoops; ++l) {
-      threads.emplace_back([&, l] {
-        auto& pass = *passes[l];
-        auto& loop = pass.loop;
-        auto guard = boost::asio::make_work_guard(loop);
-        int clients_left = kClientsPerLoop;
-        const auto loop_thread = std::this_thread::get_id();
-        // One client's `i`th record, sent from a handler of the loop as a request's would be.
-        std::function<void(int, int)> send = [&](int client, int i) {
-          if (i == kPerClient) {
-            if (--clients_left == 0) guard.reset();
-            return;
-          }
-          const std::int64_t at = 1000 + client * kPerClient + i;
-          const auto answered = [&, client, i](auto record) {
-            return [&, client, i, record](std::exception_ptr error) {
-              if (error) ++failures;
-              if (std::this_thread::get_id() == loop_thread) ++answered_on_loop;
-              {
-                const std::lock_guard lock(acknowledged_mutex);
-                if constexpr (std::is_same_v<decltype(record), std::shared_ptr<store::EventRecord>>) {
-                  event_ids[l].push_back(record->id);
-                } else {
-                  decision_ids[l].push_back(record->id);
-                }
-              }
-              // An answer handed over from the writer comes back onto the loop.
-              boost::asio::post(loop, [&send, client, i] { send(client, i + 1); });
-            };
-          };
-          const store::PassEnd::Scope scope(pass);
-          if (i % 3 == 0) {
-            auto decision = std::make_shared<store::DecisionRecord>(decision_for(devices[l], at));
-            store.record_decision_then(decision, answered(decision));
-          } else {
-            auto event = std::make_shared<store::EventRecord>(
-                event_for(devices[l], "routine_completed", at));
-            store.record_event_then(event, answered(event));
-          }
-        };
-        for (int client = 0; client < kClientsPerLoop; ++client) {
-          boost::asio::post(loop, [&send, client] { send(client, 0); });
-        }
-        loop.run();
-      });
-    }
-    for (auto& thread : threads) thread.join();
-    loops_done = true;
-    direct.join();
-  }
-  EXPECT_EQ(failures, 0);
-  // The pass's own commit was taken at least sometimes, not only the hand-over.
-  EXPECT_GT(answered_on_loop, 0);
-
-  store::SqliteStore reopened(file.string());
-  for (int l = 0; l <= kLoops; ++l) {
-    const auto held = reopened.export_device(devices[l]);
-    std::vector<std::int64_t> stored_events, stored_decisions;
-    for (const auto& event : held.events) stored_events.push_back(event.id);
-    for (const auto& decision : held.decisions) stored_decisions.push_back(decision.id);
-    std::ranges::sort(stored_events);
-    std::ranges::sort(stored_decisions);
-    std::ranges::sort(event_ids[l]);
-    std::ranges::sort(decision_ids[l]);
-    EXPECT_EQ(stored_events, event_ids[l]) << "events of loop " << l;
-    EXPECT_EQ(stored_decisions, decision_ids[l]) << "decisions of loop " << l;
-    if (l < kLoops) {
-      EXPECT_EQ(stored_events.size() + stored_decisions.size(),
-                static_cast<std::size_t>(kClientsPerLoop * kPerClient));
-    }
   }
 }
 

@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "store/pass_end.hpp"
-
 namespace vessamo::api {
 namespace beast = boost::beast;
 namespace net = boost::asio;
@@ -65,20 +63,10 @@ std::optional<http::status> refusal_for(const beast::error_code& error,
 }
 
 // Work handed to one event loop from other threads. The store's writer answers a whole
-// batch at once: the loop is woken once for all of it instead of once per answer. It is
-// also the end of the loop's pass over its ready connections, where the store commits the
-// writes that pass read.
-class Mailbox final : public store::PassEnd, public std::enable_shared_from_this<Mailbox> {
+// batch at once: the loop is woken once for all of it instead of once per answer.
+class Mailbox : public std::enable_shared_from_this<Mailbox> {
  public:
   explicit Mailbox(net::io_context& loop) : loop_(loop) {}
-
-  // Posted from the loop's thread, the task runs after the handlers already queued: those
-  // of every connection the last poll found ready.
-  void defer(std::function<void()> task) override { net::post(loop_, std::move(task)); }
-  void defer_after(std::chrono::microseconds delay, std::function<void()> task) override {
-    auto timer = std::make_shared<net::steady_timer>(loop_, delay);
-    timer->async_wait([timer, task = std::move(task)](const beast::error_code&) { task(); });
-  }
 
   // True on the loop's own thread, where work needs no handing over.
   bool on_loop() const { return loop_.get_executor().running_in_this_thread(); }
@@ -216,8 +204,6 @@ class Session : public std::enable_shared_from_this<Session> {
     const Request request = parser_->release();
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
-    // Writes this pass reads are committed together at its end, on this loop.
-    const store::PassEnd::Scope pass(*mailbox_);
     // The answer may come from the store's writer thread: back onto this connection's loop.
     router_.handle(request, [self = shared_from_this(), version, keep_alive](Response response) {
       if (self->mailbox_->on_loop()) {

@@ -72,14 +72,7 @@ void SqliteStore::log_committed(int pages) {
     finish_checkpoint_ = false;
     due = pages >= copied_at_pages_ + kCheckpointPages;
   }
-  if (finish && std::this_thread::get_id() != writer_.get_id()) {
-    // It syncs the database file: not on an event loop, whose every connection would wait.
-    {
-      std::lock_guard lock(queue_mutex_);
-      writer_checkpoint_ = true;
-    }
-    queue_ready_.notify_one();
-  } else if (finish) {
+  if (finish) {
     // What the checkpointer copied is not copied again: this is the rest, while no commit
     // can add to it, so that the log can start over at the next write.
     connection_->checkpoint();
@@ -188,70 +181,7 @@ void SqliteStore::record_event_then(std::shared_ptr<EventRecord> event, Done don
   enqueue({std::move(event), std::move(done)});
 }
 
-std::weak_ptr<SqliteStore::PassBatch>& SqliteStore::open_pass_batch() {
-  static thread_local std::weak_ptr<PassBatch> open;
-  return open;
-}
-
-namespace {
-// Of the loop on this thread: the size of its last batch, and when it was committed.
-thread_local std::size_t last_pass_batch = 0;
-thread_local std::chrono::steady_clock::time_point last_pass_commit{};
-}  // namespace
-
-bool SqliteStore::gather_in_pass(Job& job) {
-  auto* const pass = PassEnd::current();
-  if (pass == nullptr) return false;
-  auto batch = open_pass_batch().lock();
-  if (batch && batch->store != this) return false;
-  if (!batch) {
-    batch = std::make_shared<PassBatch>(PassBatch{this, pass, {}});
-    open_pass_batch() = batch;
-    pass->defer([batch] { batch->store->end_pass(batch); });
-  }
-  batch->jobs.push_back(std::move(job));
-  if (batch->wanted != 0 && batch->jobs.size() == batch->wanted) {
-    pass->defer([batch] { batch->store->commit_pass(batch); });
-  }
-  return true;
-}
-
-void SqliteStore::end_pass(const std::shared_ptr<PassBatch>& batch) {
-  // Under steady load, as for the writer: a moment more for a batch as large as the last,
-  // while the loop serves its other connections.
-  const std::size_t wanted = std::min(last_pass_batch, kMostGathered);
-  if (batch->jobs.size() < wanted &&
-      std::chrono::steady_clock::now() - last_pass_commit < kSteadyGap) {
-    batch->wanted = wanted;
-    batch->pass->defer_after(kGatherWait, [batch] { batch->store->commit_pass(batch); });
-    return;
-  }
-  commit_pass(batch);
-}
-
-void SqliteStore::commit_pass(const std::shared_ptr<PassBatch>& batch) {
-  if (batch->committing) return;  // by the gathering's timeout, after it filled up
-  batch->committing = true;
-  // What the answers below lead to belongs to the next batch.
-  open_pass_batch().reset();
-  last_pass_batch = batch->jobs.size();
-  std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    // Another thread is committing: waiting for it would stall every connection of this
-    // loop, so the writer takes these along with its next batch.
-    for (auto& job : batch->jobs) enqueue_for_writer(std::move(job));
-  } else {
-    write_batch_locked(batch->jobs, lock);
-  }
-  last_pass_commit = std::chrono::steady_clock::now();
-}
-
 void SqliteStore::enqueue(Job job) {
-  if (gather_in_pass(job)) return;
-  enqueue_for_writer(std::move(job));
-}
-
-void SqliteStore::enqueue_for_writer(Job job) {
   bool wake = false;
   {
     std::lock_guard lock(queue_mutex_);
@@ -270,14 +200,7 @@ void SqliteStore::write_loop() {
   for (;;) {
     {
       std::unique_lock lock(queue_mutex_);
-      queue_ready_.wait(lock, [this] { return stopping_ || !queue_.empty() || writer_checkpoint_; });
-      if (writer_checkpoint_) {
-        writer_checkpoint_ = false;
-        lock.unlock();
-        const std::lock_guard store_lock(mutex_);
-        connection_->checkpoint();
-        continue;
-      }
+      queue_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and everything queued is written
       const std::size_t wanted = std::min(last_batch, kMostGathered);
       if (queue_.size() < wanted &&
@@ -300,12 +223,8 @@ void SqliteStore::write_loop() {
 }
 
 void SqliteStore::write_batch(std::vector<Job>& batch) {
-  std::unique_lock lock(mutex_);
-  write_batch_locked(batch, lock);
-}
-
-void SqliteStore::write_batch_locked(std::vector<Job>& batch, std::unique_lock<std::mutex>& lock) {
   {
+    std::lock_guard lock(mutex_);
     std::vector<Record> records;
     records.reserve(batch.size());
     for (const auto& job : batch) {
@@ -333,7 +252,6 @@ void SqliteStore::write_batch_locked(std::vector<Job>& batch, std::unique_lock<s
       }
     }
   }
-  lock.unlock();
   for (auto& job : batch) job.done(nullptr);
 }
 

@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "store/pass_end.hpp"
 #include "store/sql_store.hpp"
 
 namespace vessamo::store {
@@ -24,9 +23,7 @@ class SqliteConnection;
 // instead of in SQLite's sleeping busy handler. Decisions and events sent through the
 // *_then calls are committed by a writer thread in batches: one transaction for all that
 // arrived while the previous one committed; under steady load the writer first waits a
-// moment for as many as its last batch held. Sent from a thread serving an event loop's
-// pass (PassEnd), they are instead gathered for that pass and committed at its end on that
-// same thread, which then answers them: no hand-over to the writer and back. Health records are committed with
+// moment for as many as its last batch held. Health records are committed with
 // synchronous=NORMAL (they survive a crash of the service); orders and the ledger with
 // synchronous=FULL (they also survive power loss). A long read (an export) gets a
 // read-only connection of its own, whose snapshot holds nobody up. The log is copied into
@@ -44,8 +41,7 @@ class SqliteStore final : public SqlStore {
 
   void record_decision(DecisionRecord& decision) override;
   void record_event(EventRecord& event) override;
-  // Queued for the writer thread, which commits all waiting records in one transaction; or,
-  // within an event loop's pass, gathered and committed at the pass's end.
+  // Queued for the writer thread, which commits all waiting records in one transaction.
   void record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) override;
   void record_event_then(std::shared_ptr<EventRecord> event, Done done) override;
 
@@ -80,26 +76,9 @@ class SqliteStore final : public SqlStore {
   void log_committed(int pages);
   void checkpoint_loop();
 
-  // The records sent during one pass of an event loop, committed at its end.
-  struct PassBatch {
-    SqliteStore* store;
-    PassEnd* pass;
-    std::vector<Job> jobs;
-    std::size_t wanted = 0;  // while it waits for more: the size that ends the wait
-    bool committing = false;
-  };
-  // False when the calling thread serves no pass, or one gathering for another store.
-  bool gather_in_pass(Job& job);
-  // At the end of the pass that opened the batch: commits it, or waits a moment for more.
-  void end_pass(const std::shared_ptr<PassBatch>& batch);
-  void commit_pass(const std::shared_ptr<PassBatch>& batch);
-
   void enqueue(Job job);
-  void enqueue_for_writer(Job job);
   void write_loop();
   void write_batch(std::vector<Job>& batch);
-  // Commits with `lock` held on mutex_, then answers with it released.
-  void write_batch_locked(std::vector<Job>& batch, std::unique_lock<std::mutex>& lock);
 
   const std::string path_;
   std::mutex mutex_;
@@ -114,8 +93,6 @@ class SqliteStore final : public SqlStore {
   bool stopping_ = false;
   // While the writer waits for a batch to gather: the queue's length that wakes it.
   std::size_t gather_until_ = 0;
-  // The rest of a checkpoint, left by a commit on another thread for the writer to copy.
-  bool writer_checkpoint_ = false;
   std::thread writer_;
 
   std::unique_ptr<SqliteConnection> checkpointer_connection_;
@@ -126,9 +103,6 @@ class SqliteStore final : public SqlStore {
   bool finish_checkpoint_ = false;  // the checkpointer copied most of it: the writer ends it
   bool checkpointer_stopping_ = false;
   std::thread checkpointer_;
-
-  // The batch of the pass the calling thread is serving, until its commit starts.
-  static std::weak_ptr<PassBatch>& open_pass_batch();
 };
 
 }  // namespace vessamo::store
