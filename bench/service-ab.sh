@@ -4,6 +4,9 @@
 #
 #   bench/service-ab.sh OTHER_BIN [CONNECTIONS] [ROUNDS]
 #
+# Also prints each run's CPU time of the service per request (user + system), which
+# depends less on what else the machine runs than requests/s does.
+#
 # OTHER_BIN is the build to compare with build/service/vessamo-service (e.g. a build
 # of main in a second build directory). Needs wrk (scripts/install-deps.sh).
 set -euo pipefail
@@ -53,20 +56,30 @@ address() {
   exit 1
 }
 start "$this_bin" this
+this_pid=${pids[-1]}
 start "$other_bin" other
+other_pid=${pids[-1]}
+ticks_per_second=$(getconf CLK_TCK)
+# CPU time (user + system, in clock ticks) a process has used so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 this_url=$(address this)
 other_url=$(address other)
 
 echo "wrk -t2 -c$connections, $duration per run, alternating; this = $this_bin, other = $other_bin"
-printf '%-6s %-14s %-6s %11s\n' round endpoint build "requests/s"
+printf '%-6s %-14s %-6s %11s %11s\n' round endpoint build "requests/s" "cpu us/req"
 for round in $(seq "$rounds"); do
   for endpoint in decision events; do
     for build in this other; do
-      url=$this_url
-      [ "$build" = other ] && url=$other_url
-      rps=$(BODY_FILE="$work/$endpoint.json" wrk -t2 -c"$connections" -d"$duration" \
-        -s bench/service-post.lua "$url/api/$endpoint" | awk '/Requests\/sec/ {print $2}')
-      printf '%-6s %-14s %-6s %11s\n' "$round" "/api/$endpoint" "$build" "$rps"
+      url=$this_url pid=$this_pid
+      [ "$build" = other ] && url=$other_url pid=$other_pid
+      before=$(cpu_ticks "$pid")
+      out=$(BODY_FILE="$work/$endpoint.json" wrk -t2 -c"$connections" -d"$duration" \
+        -s bench/service-post.lua "$url/api/$endpoint")
+      after=$(cpu_ticks "$pid")
+      rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+      cpu=$(awk -v t=$((after - before)) -v n="$(awk '/requests in/ {print $1}' <<<"$out")" \
+        -v hz="$ticks_per_second" 'BEGIN { printf "%.1f", t / hz * 1e6 / n }')
+      printf '%-6s %-14s %-6s %11s %11s\n' "$round" "/api/$endpoint" "$build" "$rps" "$cpu"
     done
   done
 done

@@ -85,7 +85,8 @@ run() {
 }
 
 echo "machine: $(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "each run: wrk -t2, $duration, keep-alive; service: SQLite WAL, 2 threads; baseline: node $(node --version), stores nothing"
+loops=$(grep -o 'with [0-9]* threads' "$work/service.log" | head -n 1 | cut -d' ' -f2)
+echo "each run: wrk -t2, $duration, keep-alive; service: SQLite WAL, $loops event loop(s); baseline: node $(node --version), stores nothing"
 run "$service_url" "$service_pid" decision 16 2s >/dev/null
 run "$node_url" "$node_pid" decision 16 2s >/dev/null
 

@@ -69,7 +69,10 @@ StringResponse Router::stream_failure(std::exception_ptr error) { return failure
 
 bool Router::run_long(std::function<void()> job) { return long_jobs_.post(std::move(job)); }
 
-void Router::stop_long_jobs() { long_jobs_.stop(); }
+void Router::stop_long_jobs() {
+  gateway_jobs_.stop();
+  long_jobs_.stop();
+}
 
 bool Router::stopping() const { return long_jobs_.stopping(); }
 
@@ -89,9 +92,7 @@ StringResponse Router::api(const Request& request, const std::string& path, cons
   if (path == "/api/payment/balance") {
     return get ? get_payment_balance(context_, query) : wrong_method("GET, HEAD");
   }
-  if (path == "/api/payment/orders") {
-    return post ? post_payment_order(context_, request) : wrong_method("POST");
-  }
+  if (path == "/api/payment/orders") return wrong_method("POST");
   if (path == "/api/payment/orders/status") {
     return get ? get_payment_order_status(context_, query) : wrong_method("GET, HEAD");
   }
@@ -131,6 +132,18 @@ bool Router::api_long(const Request& request, const std::string& path, StringRep
     auto& header = std::get<StreamResponse>(answer).header;
     for (const auto& field : permission) header.set(field.name_string(), field.value());
     stream_reply(std::move(answer));
+    return true;
+  }
+  if (path == "/api/payment/orders") {
+    // A new order asks the payment gateway over the network, for up to its timeout.
+    auto job = [this, request = std::make_shared<Request>(request), reply] {
+      try {
+        reply(post_payment_order(context_, *request));
+      } catch (...) {
+        reply(failure_reply(std::current_exception()));
+      }
+    };
+    if (!gateway_jobs_.post(std::move(job))) reply(busy());
     return true;
   }
   if (path == "/api/privacy/delete") {

@@ -47,8 +47,8 @@ class Router {
   StringResponse api(const Request& request, const std::string& path, const Query& query);
   // The routes answered once a record is committed; false when `path` is not one.
   bool api_committing(const Request& request, const std::string& path, StringReply& reply);
-  // The routes that take long and are answered off the event loop; false when `path` is
-  // not one.
+  // The routes that take long or wait on a gateway, answered off the event loop; false
+  // when `path` is not one.
   bool api_long(const Request& request, const std::string& path, StringReply& reply,
                 const std::string& origin, const Reply& stream_reply);
 
@@ -60,6 +60,9 @@ class Router {
   // Two: one large export or deletion never waits for another; more would only share
   // the storage's bandwidth.
   LongJobs long_jobs_{2, 16};
+  // Requests that wait for a payment gateway, so that a slow gateway holds up no event
+  // loop; a few at once, since each mostly waits.
+  LongJobs gateway_jobs_{4, 64};
 };
 
 }  // namespace vessamo::api

@@ -65,5 +65,31 @@ for (const [engine, storage] of engines) {
       assert.equal(await balanceOf(device), 1990);
       assert.ok(standIn.requests.some((r) => r.method === "alipay.trade.query" && r.authorized));
     });
+
+    test("a new order waiting for a gateway that does not answer holds up no other request", async () => {
+      const device = randomDeviceId();
+      const precreates = () => standIn.requests.filter((r) => r.method === "alipay.trade.precreate").length;
+      const before = precreates();
+      standIn.setMode("hang");
+      let orderAnswered = false;
+      const order = postJson(service.url, "/api/payment/orders", { provider: "alipay", packageCode: "starter", customerId: device })
+        .finally(() => { orderAnswered = true; });
+      try {
+        while (precreates() === before) await sleep(10);
+        const readiness = await getJson(service.url, "/api/payment/readiness");
+        assert.equal(readiness.status, 200);
+        const event = await postJson(service.url, "/api/events", {
+          anonymous_device_id: device, event_type: "routine_completed", work_state: "focused_working",
+          routine_id: "stand-break", action_id: "stand_reach_001", duration_seconds: 20,
+          occurred_at: "2026-06-16 08:05:09", payload: {},
+        });
+        assert.equal(event.status, 201, event.text);
+        assert.equal(orderAnswered, false, "the order was answered before the gateway was released");
+      } finally {
+        standIn.setMode("normal");
+      }
+      // The gateway's connection dropped: an error, not an order.
+      assert.ok((await order).status >= 500);
+    });
   });
 }
