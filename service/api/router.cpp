@@ -136,28 +136,26 @@ bool Router::api_long(const Request& request, const std::string& path, StringRep
   }
   if (path == "/api/payment/orders") {
     // A new order asks the payment gateway over the network, for up to its timeout.
-    auto job = [this, request = std::make_shared<Request>(request), reply] {
-      try {
-        reply(post_payment_order(context_, *request));
-      } catch (...) {
-        reply(failure_reply(std::current_exception()));
-      }
-    };
-    if (!gateway_jobs_.post(std::move(job))) reply(busy());
+    answer_off_loop(gateway_jobs_, request, reply, post_payment_order);
     return true;
   }
   if (path == "/api/privacy/delete") {
-    auto job = [this, request = std::make_shared<Request>(request), reply] {
-      try {
-        reply(post_privacy_delete(context_, *request));
-      } catch (...) {
-        reply(failure_reply(std::current_exception()));
-      }
-    };
-    if (!run_long(std::move(job))) reply(busy());
+    answer_off_loop(long_jobs_, request, reply, post_privacy_delete);
     return true;
   }
   return false;
+}
+
+void Router::answer_off_loop(LongJobs& jobs, const Request& request, const StringReply& reply,
+                             StringResponse (*handler)(Context&, const Request&)) {
+  auto job = [this, request = std::make_shared<Request>(request), reply, handler] {
+    try {
+      reply(handler(context_, *request));
+    } catch (...) {
+      reply(failure_reply(std::current_exception()));
+    }
+  };
+  if (!jobs.post(std::move(job))) reply(busy());
 }
 
 void Router::handle(const Request& request, Reply reply) {

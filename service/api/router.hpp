@@ -51,6 +51,10 @@ class Router {
   // when `path` is not one.
   bool api_long(const Request& request, const std::string& path, StringReply& reply,
                 const std::string& origin, const Reply& stream_reply);
+  // Runs `handler` on one of `jobs`' threads and answers from there; busy() when too
+  // many wait.
+  void answer_off_loop(LongJobs& jobs, const Request& request, const StringReply& reply,
+                       StringResponse (*handler)(Context&, const Request&));
 
   Context context_;
   StaticFiles& files_;
