@@ -22,6 +22,7 @@
 #include "lib/window/visibility.hpp"
 #include "platform/linux/desktop_quiet_signals.hpp"
 #include "platform/linux/desktop_sensing_probe.hpp"
+#include "platform/linux/first_paint_trace.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/pixbuf_images.hpp"
 #include "platform/linux/status_icon_tray.hpp"
@@ -568,10 +569,13 @@ gboolean GtkShell::on_map_change(GtkWidget*, GdkEvent* event, gpointer self) {
   return FALSE;
 }
 
-void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) trace_start_phase("load-committed");
-  if (event == WEBKIT_LOAD_FINISHED) trace_start_phase("load-finished");
+  if (event == WEBKIT_LOAD_FINISHED) {
+    trace_start_phase("load-finished");
+    trace_first_paint(view);
+  }
   if (event == WEBKIT_LOAD_FINISHED && shell->visibility_.tell_after_load()) {
     shell->tell_visibility(shell->visibility_.visible());
   }
