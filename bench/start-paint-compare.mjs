@@ -4,12 +4,13 @@
 // Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh:
 //
 //   node bench/start-paint-compare.mjs [--starts 5] [--variants host,bare,...]
-//                                      [--hosts build/host-main,build/host]
+//                                      [--hosts build/host-base,build/host]
 //
 // Variants: host (the host of each --hosts build directory, default
 // VESSAMO_HOST_BUILD_DIR or build/host), bare (a one-line page), bare-page (the
 // built interface, dist/, through a custom scheme), bare-page-host (the same with
-// every setting the host applies), bare-host (the one-line page with them).
+// every setting the host applies), bare-host (the one-line page with them);
+// "host+VAR=VALUE" adds environment variables to a variant.
 // Each phase is milliseconds after the program was spawned; "web process spawned"
 // comes from /proc (10 ms steps), the rest from the programs' start traces.
 import { spawn } from "node:child_process";
@@ -32,9 +33,13 @@ const bare = join(buildDir, "vessamo-bench-bare-webview");
 const dist = join(repo, "dist");
 
 const variants = [];
-for (const name of wanted) {
+for (const spec of wanted) {
+  // "NAME+VAR=VALUE+…" runs variant NAME with those variables in its environment.
+  const [name, ...assignments] = spec.split("+");
+  const env = Object.fromEntries(assignments.map((a) => [a.slice(0, a.indexOf("=")), a.slice(a.indexOf("=") + 1)]));
+  const suffix = assignments.length ? ` +${assignments.join(" +")}` : "";
   if (name === "host") {
-    for (const dir of hosts) variants.push({ name: hosts.length > 1 ? `host ${dir.slice(repo.length + 1) || dir}` : "host", command: join(dir, "vessamo"), args: [] });
+    for (const dir of hosts) variants.push({ name: (hosts.length > 1 ? `host ${dir.slice(repo.length + 1) || dir}` : "host") + suffix, command: join(dir, "vessamo"), args: [], env });
   } else {
     const args = {
       bare: [],
@@ -43,7 +48,7 @@ for (const name of wanted) {
       "bare-page-host": ["--dist", dist, "--host-settings"],
     }[name];
     if (!args) throw new Error(`unknown variant ${name}`);
-    variants.push({ name, command: bare, args });
+    variants.push({ name: name + suffix, command: bare, args, env });
   }
 }
 
@@ -61,7 +66,7 @@ async function startOnce(variant) {
   const trace = join(profile.root, "start.log");
   const spawnedAt = Date.now();
   const child = spawn(variant.command, variant.args, {
-    env: { ...process.env, ...profile.env, VESSAMO_START_TRACE: trace },
+    env: { ...process.env, ...variant.env, ...profile.env, VESSAMO_START_TRACE: trace },
     stdio: ["ignore", "ignore", "ignore"],
   });
   const phases = {};
@@ -90,10 +95,14 @@ async function startOnce(variant) {
       if (name && !(name in phases)) phases[name] = Number(line.slice(cut + 1)) / 1000 - spawnedAt;
     }
   } finally {
+    // The web and network processes end with the program; wait for them too, as they
+    // still write into the home (Mesa's shader cache) while ending.
+    const tree = processTree(child.pid);
     child.kill("SIGTERM");
     await Promise.race([new Promise((done) => child.once("exit", done)), sleep(5000)]);
     if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-    await sleep(300);
+    for (let waited = 0; waited < 5000 && tree.some((pid) => readStat(pid) !== null); waited += 50) await sleep(50);
+    await sleep(200);
     profile.remove();
   }
   return phases;
