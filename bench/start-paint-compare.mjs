@@ -4,27 +4,29 @@
 // Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh:
 //
 //   node bench/start-paint-compare.mjs [--starts 5] [--variants host,bare,...]
-//                                      [--hosts build/host-base,build/host]
+//                                      [--hosts build/host-base,build/host] [--warm]
 //
 // Variants: host (the host of each --hosts build directory, default
 // VESSAMO_HOST_BUILD_DIR or build/host), bare (a one-line page), bare-page (the
 // built interface, dist/, through a custom scheme), bare-page-host (the same with
 // every setting the host applies), bare-host (the one-line page with them);
-// "host+VAR=VALUE" adds environment variables to a variant.
+// "host+VAR=VALUE" adds environment variables to a variant. --warm keeps one home
+// per variant and drops its first start, as a user's later starts find their caches
+// (Mesa's shader cache, WebKit's) filled.
 // Each phase is milliseconds after the program was spawned; "web process spawned"
 // comes from /proc (10 ms steps), the rest from the programs' start traces.
-import { spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { loadavg } from "node:os";
-import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
-import { buildDir, makeProfile, repo, sleep } from "../tests/host/e2e/support.mjs";
+import { median } from "./processes.mjs";
+import { phaseOrder, startToFirstPaint } from "./startPaint.mjs";
+import { buildDir, makeProfile, repo } from "../tests/host/e2e/support.mjs";
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
   return at >= 0 ? process.argv[at + 1] : fallback;
 };
 const starts = Number(option("--starts", "5"));
+const warm = process.argv.includes("--warm");
 const hosts = option("--hosts", buildDir)
   .split(",")
   .map((dir) => resolve(repo, dir));
@@ -52,64 +54,24 @@ for (const spec of wanted) {
   }
 }
 
-function comm(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-}
-
-/** One start with a fresh home: each phase in ms after spawning, once the page has painted. */
+/** One start: a fresh home, or with --warm the variant's own home, kept from start to start. */
 async function startOnce(variant) {
-  const profile = makeProfile("start-paint");
-  const trace = join(profile.root, "start.log");
-  const spawnedAt = Date.now();
-  const child = spawn(variant.command, variant.args, {
-    env: { ...process.env, ...variant.env, ...profile.env, VESSAMO_START_TRACE: trace },
-    stdio: ["ignore", "ignore", "ignore"],
-  });
-  const phases = {};
+  const profile = warm ? variant.home : makeProfile("start-paint");
   try {
-    const deadline = Date.now() + 30000;
-    let text = "";
-    while (!text.includes("first-contentful-paint ")) {
-      if (Date.now() > deadline || child.exitCode !== null) throw new Error(`${variant.name}: no first paint (${child.exitCode})`);
-      await sleep(20);
-      text = existsSync(trace) ? readFileSync(trace, "utf8") : "";
-    }
-    const wallOfTicks = (ticks) => Date.now() - (uptimeMs() - (ticks / ticksPerSecond) * 1000);
-    for (const pid of processTree(child.pid).slice(1)) {
-      const name = comm(pid);
-      const stat = readStat(pid);
-      if (!stat) continue;
-      if (name.startsWith("WebKitWebProces")) phases["web process spawned"] = wallOfTicks(stat.start) - spawnedAt;
-      if (name.startsWith("WebKitNetworkPr")) phases["network process spawned"] = wallOfTicks(stat.start) - spawnedAt;
-    }
-    for (const line of text.split("\n").filter(Boolean)) {
-      const cut = line.lastIndexOf(" ");
-      let name = line.slice(0, cut);
-      if (name.startsWith("request ")) {
-        name = phases["first request"] === undefined ? "first request" : null;
-      }
-      if (name && !(name in phases)) phases[name] = Number(line.slice(cut + 1)) / 1000 - spawnedAt;
-    }
+    return await startToFirstPaint(variant.command, variant.args, profile, variant.env);
   } finally {
-    // The web and network processes end with the program; wait for them too, as they
-    // still write into the home (Mesa's shader cache) while ending.
-    const tree = processTree(child.pid);
-    child.kill("SIGTERM");
-    await Promise.race([new Promise((done) => child.once("exit", done)), sleep(5000)]);
-    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
-    for (let waited = 0; waited < 5000 && tree.some((pid) => readStat(pid) !== null); waited += 50) await sleep(50);
-    await sleep(200);
-    profile.remove();
+    if (!warm) profile.remove();
   }
-  return phases;
 }
 
-console.log(`start → first contentful paint, ${starts} starts each, fresh home each, programs in turn; load average before: ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+console.log(`start → first contentful paint, ${starts} starts each, ${warm ? "one home per program, its first start dropped" : "fresh home each"}, programs in turn; load average before: ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
 const runs = new Map(variants.map((v) => [v.name, []]));
+if (warm) {
+  for (const variant of variants) {
+    variant.home = makeProfile("start-paint-warm");
+    await startToFirstPaint(variant.command, variant.args, variant.home, variant.env);
+  }
+}
 for (let i = 0; i < starts; i++) {
   // Rotate the order so that none always follows the same neighbour.
   for (let k = 0; k < variants.length; k++) {
@@ -117,25 +79,7 @@ for (let i = 0; i < starts; i++) {
     runs.get(variant.name).push(await startOnce(variant));
   }
 }
-const order = [
-  "main",
-  "gtk-initialised",
-  "context-built",
-  "shell-built",
-  "main-window-started",
-  "web-context-created",
-  "web-view-created",
-  "load-requested",
-  "network process spawned",
-  "web process spawned",
-  "window-mapped",
-  "first request",
-  "load-committed",
-  "document-received",
-  "dom-content-loaded",
-  "load-finished",
-  "first-contentful-paint",
-];
+const order = phaseOrder;
 const names = variants.map((v) => v.name);
 const width = Math.max(10, ...names.map((n) => n.length));
 console.log(`median ms after spawn`.padEnd(26) + names.map((n) => n.padStart(width)).join(" "));
@@ -152,3 +96,4 @@ for (const n of names) {
   console.log(`first contentful paint, ${n}: median ${median(paints).toFixed(0)} ms (each: ${paints.map((p) => p.toFixed(0)).join(", ")})`);
 }
 console.log(`load average after: ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+for (const variant of variants) variant.home?.remove();
