@@ -27,10 +27,10 @@ bool is_generic(std::string_view family) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   // Fontconfig's and CSS's generic names, which stand for a list of fonts.
-  static constexpr std::string_view generic[] = {
+  static constexpr std::string_view kGeneric[] = {
       "sans", "sans-serif", "serif", "mono", "monospace", "system-ui", "cursive",
       "fantasy", "emoji", "math", "fangsong", "ui-serif", "ui-rounded"};
-  return std::find(std::begin(generic), std::end(generic), lower) != std::end(generic);
+  return std::find(std::begin(kGeneric), std::end(kGeneric), lower) != std::end(kGeneric);
 }
 
 }  // namespace
