@@ -25,7 +25,7 @@ export const phaseOrder = [
   "first request",
   "load-committed",
   "document-received",
-  "first-script-received",
+  "first script requested",
   "dom-content-loaded",
   "load-finished",
   "first-contentful-paint",
@@ -72,7 +72,10 @@ export async function startToFirstPaint(command, args, profile, env = {}) {
     for (const line of text.split("\n").filter(Boolean)) {
       const cut = line.lastIndexOf(" ");
       let name = line.slice(0, cut);
-      if (name.startsWith("request ")) name = phases["first request"] === undefined ? "first request" : null;
+      if (name.startsWith("request ")) {
+        const script = name.endsWith(".js") && phases["first script requested"] === undefined;
+        name = phases["first request"] === undefined ? "first request" : script ? "first script requested" : null;
+      }
       if (name && !(name in phases)) phases[name] = Number(line.slice(cut + 1)) / 1000 - spawnedAt;
     }
   } finally {

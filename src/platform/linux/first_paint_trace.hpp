@@ -1,7 +1,6 @@
 #pragma once
 // With the start trace on, the page's own timings once it has painted: when the
-// document and its first script arrived, DOMContentLoaded and its first contentful
-// paint, as trace lines
+// document arrived, DOMContentLoaded and its first contentful paint, as trace lines
 // on the same wall clock. Asked every 10 ms from the end of the load on; without
 // the trace nothing runs.
 
@@ -17,10 +16,8 @@ inline constexpr const char* kFirstPaintQuery =
     "(() => { const p = performance.getEntriesByName('first-contentful-paint')[0];"
     " const n = performance.getEntriesByType('navigation')[0];"
     " if (!p || !n || !n.domContentLoadedEventEnd) return '';"
-    " const s = performance.getEntriesByType('resource').find((r) => /\\.js$/.test(r.name));"
     " const at = (t) => Math.round((performance.timeOrigin + t) * 1000);"
-    " return at(n.responseEnd) + ' ' + at(s ? s.responseEnd : n.responseEnd) + ' ' +"
-    " at(n.domContentLoadedEventEnd) + ' ' + at(p.startTime); })()";
+    " return at(n.responseEnd) + ' ' + at(n.domContentLoadedEventEnd) + ' ' + at(p.startTime); })()";
 
 inline void trace_first_paint(WebKitWebView* view) {
   if (!start_trace_enabled()) return;
@@ -46,10 +43,9 @@ inline void trace_first_paint(WebKitWebView* view) {
                                                                        result, nullptr);
           if (!value) return;
           char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-          long long received = 0, script = 0, loaded = 0, painted = 0;
-          if (text && std::sscanf(text, "%lld %lld %lld %lld", &received, &script, &loaded, &painted) == 4) {
+          long long received = 0, loaded = 0, painted = 0;
+          if (text && std::sscanf(text, "%lld %lld %lld", &received, &loaded, &painted) == 3) {
             trace_start_phase_at("document-received", received);
-            trace_start_phase_at("first-script-received", script);
             trace_start_phase_at("dom-content-loaded", loaded);
             trace_start_phase_at("first-contentful-paint", painted);
             done = true;
