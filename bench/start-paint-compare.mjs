@@ -5,6 +5,7 @@
 //
 //   node bench/start-paint-compare.mjs [--starts 5] [--variants host,bare,...]
 //                                      [--hosts build/host-base,build/host] [--warm]
+//                                      [--font-matches]
 //
 // Variants: host (the host of each --hosts build directory, default
 // VESSAMO_HOST_BUILD_DIR or build/host), bare (a one-line page), bare-page (the
@@ -12,7 +13,9 @@
 // every setting the host applies), bare-host (the one-line page with them);
 // "host+VAR=VALUE" adds environment variables to a variant. --warm keeps one home
 // per variant and drops its first start, as a user's later starts find their caches
-// (Mesa's shader cache, WebKit's) filled.
+// (Mesa's shader cache, WebKit's) filled. --font-matches adds one start per variant
+// with fontconfig's match log on (FC_DEBUG=1) and counts the font matches made up to
+// the first paint.
 // Each phase is milliseconds after the program was spawned; "web process spawned"
 // comes from /proc (10 ms steps), the rest from the programs' start traces.
 import { join, resolve } from "node:path";
@@ -27,6 +30,7 @@ const option = (name, fallback) => {
 };
 const starts = Number(option("--starts", "5"));
 const warm = process.argv.includes("--warm");
+const countMatches = process.argv.includes("--font-matches");
 const hosts = option("--hosts", buildDir)
   .split(",")
   .map((dir) => resolve(repo, dir));
@@ -96,4 +100,27 @@ for (const n of names) {
   console.log(`first contentful paint, ${n}: median ${median(paints).toFixed(0)} ms (each: ${paints.map((p) => p.toFixed(0)).join(", ")})`);
 }
 console.log(`load average after: ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+if (countMatches) {
+  for (const variant of variants) {
+    const profile = makeProfile("start-paint-fc");
+    let matches = 0;
+    let sorts = 0;
+    let rest = "";
+    try {
+      await startToFirstPaint(variant.command, variant.args, profile, { ...variant.env, FC_DEBUG: "1" }, {
+        onOutput: (chunk) => {
+          const lines = (rest + chunk).split("\n");
+          rest = lines.pop();
+          for (const line of lines) {
+            if (line.startsWith("Match Pattern")) matches++;
+            if (line.startsWith("Sort Pattern")) sorts++;
+          }
+        },
+      });
+    } finally {
+      profile.remove();
+    }
+    console.log(`fontconfig up to the first paint, ${variant.name}: ${matches} matches, ${sorts} sorts`);
+  }
+}
 for (const variant of variants) variant.home?.remove();

@@ -29,6 +29,8 @@ export const phaseOrder = [
   "dom-content-loaded",
   "load-finished",
   "first-contentful-paint",
+  "CPU ms, program",
+  "CPU ms, web process",
 ];
 
 function comm(pid) {
@@ -42,16 +44,18 @@ function comm(pid) {
 /**
  * Starts `command` in `profile` (makeProfile's folders), waits for the first paint,
  * ends the program and every process below it, and answers each phase in ms after
- * the spawn.
+ * the spawn. `onOutput` receives what the program and its web process write to
+ * standard output.
  */
-export async function startToFirstPaint(command, args, profile, env = {}) {
+export async function startToFirstPaint(command, args, profile, env = {}, { onOutput } = {}) {
   const trace = join(profile.root, "start.log");
   rmSync(trace, { force: true });
   const spawnedAt = Date.now();
   const child = spawn(command, args, {
     env: { ...process.env, ...env, ...profile.env, VESSAMO_START_TRACE: trace },
-    stdio: ["ignore", "ignore", "ignore"],
+    stdio: ["ignore", onOutput ? "pipe" : "ignore", "ignore"],
   });
+  child.stdout?.on("data", onOutput);
   const phases = {};
   try {
     const deadline = Date.now() + 30000;
@@ -62,11 +66,19 @@ export async function startToFirstPaint(command, args, profile, env = {}) {
       text = existsSync(trace) ? readFileSync(trace, "utf8") : "";
     }
     const wallOfTicks = (ticks) => Date.now() - (uptimeMs() - (ticks / ticksPerSecond) * 1000);
+    const cpuMs = (stat) => (stat.ticks * 1000) / ticksPerSecond;
+    const own = readStat(child.pid);
+    // CPU used up to the first paint (a few ms later, when read): what a busy machine
+    // stretches far less than the wall-clock phases.
+    if (own) phases["CPU ms, program"] = cpuMs(own);
     for (const pid of processTree(child.pid).slice(1)) {
       const name = comm(pid);
       const stat = readStat(pid);
       if (!stat) continue;
-      if (name.startsWith("WebKitWebProces")) phases["web process spawned"] = wallOfTicks(stat.start) - spawnedAt;
+      if (name.startsWith("WebKitWebProces")) {
+        phases["web process spawned"] = wallOfTicks(stat.start) - spawnedAt;
+        phases["CPU ms, web process"] = cpuMs(stat);
+      }
       if (name.startsWith("WebKitNetworkPr")) phases["network process spawned"] = wallOfTicks(stat.start) - spawnedAt;
     }
     for (const line of text.split("\n").filter(Boolean)) {
