@@ -82,6 +82,15 @@ class FontRulesTest : public ::testing::Test {
     return std::string(file ? reinterpret_cast<const char*>(file) : "?") + "#" + std::to_string(index);
   }
 
+  // The families a request asks for, in order, after the configuration's rules.
+  static std::vector<std::string> families_of(FcPattern* pattern) {
+    std::vector<std::string> families;
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+      families.emplace_back(reinterpret_cast<const char*>(family));
+    return families;
+  }
+
   static int family_count(FcPattern* pattern) {
     int count = 0;
     FcChar8* family = nullptr;
@@ -137,6 +146,10 @@ TEST_F(FontRulesTest, EveryFontThePageCanGetStaysTheSystemsChoice) {
     for (const double pixels : {11.52, 16.0, 23.2}) {
       const Pattern page = request(c.family, c.weight, pixels, c.character, c.language);
       EXPECT_EQ(matched(rules.get(), page.get()), matched(system_.get(), page.get()))
+          << c.what << " at " << pixels << " px";
+      // The same list, not only the same pick among this machine's few fonts.
+      EXPECT_EQ(families_of(substituted(rules.get(), page.get()).get()),
+                families_of(substituted(system_.get(), page.get()).get()))
           << c.what << " at " << pixels << " px";
     }
   }
