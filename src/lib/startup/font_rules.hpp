@@ -7,7 +7,7 @@
 // and weight on screen, WebKit checks whether the font fontconfig offers instead
 // is a strong alias of the name, walking the whole substituted family list
 // (about a hundred names after the distribution's sans-serif rules) with one
-// match per name: some 16,000 matches and about a sixth of a second before the
+// match per name: over ten thousand matches, about a sixth of a second before the
 // first paint. These rules leave each such name alone in its list, so the check
 // ends at once. An installed font of that name still matches itself; a missing
 // one is passed over for the next family exactly as before, as nothing but the
