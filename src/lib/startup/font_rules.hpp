@@ -12,7 +12,7 @@
 // ends at once. An installed font of that name still matches itself; a missing
 // one is passed over for the next family exactly as before, as nothing but the
 // name was ever accepted for it. (A user's own strong alias for one of these
-// names would no longer count; none of the distributions' rules has one.)
+// names would no longer count; Debian's own rules have none.)
 
 #include <string>
 #include <string_view>
