@@ -16,7 +16,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { seedProfile, seeds } from "./hostStates.mjs";
-import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
+import { phaseOrder, startToFirstPaint } from "./startPaint.mjs";
+import { median, processTree, readStat, ticksPerSecond } from "./processes.mjs";
 
 import {
   buildDir,
@@ -24,9 +25,7 @@ import {
   makeProfile,
   repo,
   sleep,
-  startDriver,
   startProbeWindow,
-  waitUntil,
   x,
   xTry,
 } from "../tests/host/e2e/support.mjs";
@@ -252,70 +251,25 @@ if (hostPss.length && lighterPss !== null) {
   console.log(`memory: the host's PSS at most ${mib(worst)} MiB, ${(worst / lighterPss).toFixed(1)} × the lighter peer's ${mib(lighterPss)} MiB (target ≤ 2 ×)`);
 }
 
-// Start to first contentful paint, phase by phase: the host's own trace (process start
-// from /proc, the rest from VESSAMO_START_TRACE) and the page's timings, read through
-// WebKitWebDriver on later starts of one profile.
+// Start to first contentful paint, phase by phase, as a user starts the host (no
+// WebDriver): the host's start trace, which ends with the page's own timings, on
+// later starts of one profile (bench/startPaint.mjs). bench/start-paint-compare.mjs
+// sets the same phases beside a bare WebKitGTK window.
 async function paintPhases() {
   const profile = freshHome("paint");
-  const traceDir = mkdtempSync(join(tmpdir(), "vessamo-footprint-trace-"));
   const runs = [];
   try {
-    for (let i = 0; i <= paintStarts; i++) {
-      const trace = join(traceDir, `start-${i}.log`);
-      const driver = await startDriver({ ...profile, env: { ...profile.env, VESSAMO_START_TRACE: trace } });
-      try {
-        const session = await driver.newSession();
-        await waitUntil("the first paint", async () =>
-          (await session.execute(() => performance.getEntriesByName("first-contentful-paint").length)) > 0,
-        );
-        const page = await session.execute(() => {
-          const nav = performance.getEntriesByType("navigation")[0];
-          const script = performance.getEntriesByType("resource").find((r) => /\/assets\/index-[^/]+\.js$/.test(r.name));
-          return {
-            origin: performance.timeOrigin,
-            responseEnd: nav.responseEnd,
-            scriptLoaded: script ? script.responseEnd : null,
-            domContentLoaded: nav.domContentLoadedEventEnd,
-            paint: performance.getEntriesByName("first-contentful-paint")[0].startTime,
-          };
-        });
-        const pid = await session.hostPid();
-        const children = processTree(pid).slice(1).map((child) => ({ name: readFileSync(`/proc/${child}/comm`, "utf8").trim(), stat: readStat(child) }));
-        const wallOfTicks = (ticks) => Date.now() - (uptimeMs() - (ticks / ticksPerSecond) * 1000);
-        const started = wallOfTicks(readStat(pid).start);
-        const web = children.find((c) => c.name.startsWith("WebKitWebProces"));
-        const phases = { "process start": 0 };
-        const lines = existsSync(trace) ? readFileSync(trace, "utf8").split("\n").filter(Boolean) : [];
-        for (const line of lines) {
-          const cut = line.lastIndexOf(" ");
-          const name = line.slice(0, cut).replace(/^request app:\/\/[^/]*\//, "request /");
-          const at = Number(line.slice(cut + 1)) / 1000 - started;
-          if (!(name in phases)) phases[name] = at;
-        }
-        if (web) phases["web process spawned"] = wallOfTicks(web.stat.start) - started;
-        phases["document received"] = page.origin + page.responseEnd - started;
-        if (page.scriptLoaded !== null) phases["main script received"] = page.origin + page.scriptLoaded - started;
-        phases["script evaluated (DOMContentLoaded)"] = page.origin + page.domContentLoaded - started;
-        phases["first contentful paint"] = page.origin + page.paint - started;
-        runs.push(phases);
-        await session.quit();
-        await waitUntil("the host to end", () => readStat(pid) === null);
-      } finally {
-        await driver.stop();
-      }
-    }
+    for (let i = 0; i <= paintStarts; i++) runs.push(await startToFirstPaint(hostBinary, [], profile));
   } finally {
     profile.remove();
-    rmSync(traceDir, { recursive: true, force: true });
   }
   const [, ...later] = runs;
-  const names = [...new Set(later.flatMap((r) => Object.keys(r)))];
-  const rows = names
-    .map((name) => ({ name, at: median(later.map((r) => r[name]).filter((v) => v !== undefined)) }))
-    .sort((a, b) => a.at - b.at);
-  console.log(`start to first contentful paint, by phase (median of ${later.length} starts after a first one; process start = 0, /proc's 10 ms steps):`);
-  for (const { name, at } of rows) console.log(`  ${at.toFixed(0).padStart(6)} ms  ${name}`);
-  const paints = later.map((r) => r["first contentful paint"]);
+  const rows = phaseOrder
+    .map((name) => ({ name, values: later.map((r) => r[name]).filter((v) => v !== undefined) }))
+    .filter(({ values }) => values.length > 0);
+  console.log(`start to first contentful paint, by phase (median of ${later.length} starts after a first one; ms after the spawn):`);
+  for (const { name, values } of rows) console.log(`  ${median(values).toFixed(0).padStart(6)} ms  ${name}`);
+  const paints = later.map((r) => r["first-contentful-paint"]);
   console.log(`start to first contentful paint, median of ${later.length}: ${median(paints).toFixed(0)} ms (each: ${paints.map((p) => p.toFixed(0)).join(", ")}; target ≤ 600 ms)`);
 }
 

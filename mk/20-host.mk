@@ -25,7 +25,7 @@ HOST_UI_SOURCES := ui site index.html vite.config.ts package.json package-lock.j
 HOST_UI_INPUTS := $(shell find $(HOST_UI_SOURCES) -type f 2>/dev/null)
 HOST_UI_STAMP := $(HOST_BUILD_DIR)/ui.stamp
 
-.PHONY: build-host test-host test-host-unit test-host-e2e fuzz-host fuzz bench-host bench-host-idle bench-posture-host bench-footprint \
+.PHONY: build-host test-host test-host-unit test-host-e2e fuzz-host fuzz bench-host bench-host-idle bench-posture-host bench-footprint bench-start-paint \
   run-host install-host install
 
 $(HOST_UI_STAMP): $(HOST_UI_INPUTS)
@@ -83,6 +83,12 @@ FOOTPRINT_BENCH_ARGS ?=
 bench-footprint: build-host
 	scripts/install-deps.sh bench
 	scripts/xsession-run.sh node bench/footprint-bench.mjs $(FOOTPRINT_BENCH_ARGS)
+
+# Start to first paint beside a bare WebKitGTK window, phase by phase, fresh home each
+# (`START_PAINT_ARGS="--warm --hosts build/host-base,build/host"` compares two builds).
+START_PAINT_ARGS ?=
+bench-start-paint: build-host
+	scripts/xsession-run.sh node bench/start-paint-compare.mjs $(START_PAINT_ARGS)
 
 # The desktop host needs a graphical session; without one, `make run` offers the
 # same interface as the website instead of failing.

@@ -7,6 +7,9 @@
 
 namespace vessamo {
 
+bool start_trace_enabled();
 void trace_start_phase(std::string_view name);
+// A phase that happened at `microseconds` (wall clock), e.g. one the page timed.
+void trace_start_phase_at(std::string_view name, long long microseconds);
 
 }  // namespace vessamo

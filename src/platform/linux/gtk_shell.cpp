@@ -1,5 +1,6 @@
 #include "platform/linux/gtk_shell.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +14,7 @@
 
 #include "lib/startup/start_trace.hpp"
 #include "lib/startup/app_identity.hpp"
+#include "lib/startup/font_rules.hpp"
 #include "lib/bridge/bridge_scripts.hpp"
 #include "lib/bridge/notification_permission.hpp"
 #include "lib/content/content_type.hpp"
@@ -22,6 +24,7 @@
 #include "lib/window/visibility.hpp"
 #include "platform/linux/desktop_quiet_signals.hpp"
 #include "platform/linux/desktop_sensing_probe.hpp"
+#include "platform/linux/first_paint_trace.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/pixbuf_images.hpp"
 #include "platform/linux/status_icon_tray.hpp"
@@ -34,6 +37,7 @@ constexpr const char* kScheme = "vessamo";
 // How often the web process measures its own memory (WebKit's default is 30 s).
 constexpr double kMemoryPollSeconds = 600;
 constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+constexpr const char* kFontconfigFile = "FONTCONFIG_FILE";
 
 bool automation_requested() {
   const char* value = std::getenv(kAutomationVariable);
@@ -45,6 +49,44 @@ std::string data_folder(const char* base) { return std::string(base) + "/vessamo
 std::string_view environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string_view(value) : std::string_view();
+}
+
+// The family of the desktop's interface font ("Sans 10" gives "Sans").
+std::string desktop_font_family() {
+  gchar* name = nullptr;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+  if (!name) return {};
+  PangoFontDescription* font = pango_font_description_from_string(name);
+  g_free(name);
+  const char* family = pango_font_description_get_family(font);
+  std::string result = family ? family : "";
+  pango_font_description_free(font);
+  return result;
+}
+
+// Writes the web process's font rules (lib/startup/font_rules.hpp) into the cache
+// folder and answers their path; empty when they cannot be written, and the web
+// process then reads the usual configuration.
+std::string write_font_rules() {
+  FcChar8* system = FcConfigFilename(nullptr);
+  if (!system) return {};
+  const std::string text =
+      font_rules_config(reinterpret_cast<const char*>(system), font_rule_families(desktop_font_family()));
+  FcStrFree(system);
+  const std::string folder = data_folder(g_get_user_cache_dir());
+  const std::string path = folder + "/fonts.conf";
+  gchar* kept = nullptr;
+  gsize size = 0;
+  const bool same = g_file_get_contents(path.c_str(), &kept, &size, nullptr) &&
+                    std::string_view(kept, size) == text;
+  g_free(kept);
+  if (same) return path;
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 ||
+      !g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
+    return {};
+  }
+  return path;
 }
 
 }  // namespace
@@ -326,6 +368,14 @@ void GtkShell::create_main_window() {
   // still watches its own size); a user's own setting of the variable is kept.
   const bool monitor_chosen = g_getenv(kNoPressureMonitor) != nullptr;
   if (!monitor_chosen) g_setenv(kNoPressureMonitor, "1", TRUE);
+  // The web process starts with the font rules; this process has read its fonts
+  // already, and programs the host opens never see them. A web process started
+  // again after a crash reads the usual configuration: the same fonts, found slower.
+  const char* chosen_fonts = g_getenv(kFontconfigFile);
+  const bool fonts_chosen = chosen_fonts != nullptr;
+  const std::string own_fonts = fonts_chosen ? chosen_fonts : "";
+  const std::string font_rules = write_font_rules();
+  if (!font_rules.empty()) g_setenv(kFontconfigFile, font_rules.c_str(), TRUE);
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
@@ -389,6 +439,13 @@ void GtkShell::create_main_window() {
   trace_start_phase("load-requested");
   // Read by now; programs the host opens (a link in the user's browser) never see it.
   if (!monitor_chosen) g_unsetenv(kNoPressureMonitor);
+  if (!font_rules.empty()) {
+    if (fonts_chosen) {
+      g_setenv(kFontconfigFile, own_fonts.c_str(), TRUE);
+    } else {
+      g_unsetenv(kFontconfigFile);
+    }
+  }
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -568,10 +625,13 @@ gboolean GtkShell::on_map_change(GtkWidget*, GdkEvent* event, gpointer self) {
   return FALSE;
 }
 
-void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) trace_start_phase("load-committed");
-  if (event == WEBKIT_LOAD_FINISHED) trace_start_phase("load-finished");
+  if (event == WEBKIT_LOAD_FINISHED) {
+    trace_start_phase("load-finished");
+    trace_first_paint(view);
+  }
   if (event == WEBKIT_LOAD_FINISHED && shell->visibility_.tell_after_load()) {
     shell->tell_visibility(shell->visibility_.visible());
   }
