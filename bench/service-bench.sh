@@ -2,7 +2,8 @@
 # Throughput and latency of POST /api/decision and POST /api/events with wrk on loopback,
 # at 16 and 64 connections, for the service (embedded SQLite, every request committed)
 # against a Node.js `http` server doing the same JSON work without storing anything.
-# Prints one table; BENCH_DURATION (default 10s) sets the length of each run. Then the same
+# Prints one table; BENCH_DURATION (default 10s) sets the length of each run and
+# BENCH_ROUNDS (default 3) how often each pairing runs. Then the same
 # writes at 64 connections against a database holding a device with a million rows, and a
 # privacy export of that device: rows/s and the service's peak memory.
 set -euo pipefail
@@ -90,22 +91,33 @@ echo "each run: wrk -t2, $duration, keep-alive; service: SQLite WAL, $loops even
 run "$service_url" "$service_pid" decision 16 2s >/dev/null
 run "$node_url" "$node_pid" decision 16 2s >/dev/null
 
-printf '\n%-14s %5s  %-8s %11s %9s %9s %7s %12s\n' endpoint conns server "requests/s" p50 p99 non-2xx "cpu us/req"
-declare -A rps_of
+# Each pairing runs `rounds` times, the two servers alternating and taking turns to go
+# first: on this 2-core machine one 10 s run of either server moves by a third from one
+# run to the next (where the scheduler puts wrk's threads), so the ratio is that of the
+# medians.
+rounds=${BENCH_ROUNDS:-3}
+median() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf '\n%-14s %5s  %-8s %5s %11s %9s %9s %7s %12s\n' endpoint conns server round "requests/s" p50 p99 non-2xx "cpu us/req"
 for endpoint in decision events; do
   for connections in 16 64; do
-    for server in service node; do
-      url=$service_url pid=$service_pid
-      [ "$server" = node ] && url=$node_url pid=$node_pid
-      read -r rps p50 p99 bad cpu < <(run "$url" "$pid" "$endpoint" "$connections" "$duration")
-      rps_of[$server]=$rps
-      printf '%-14s %5s  %-8s %11s %9s %9s %7s %12s\n' "/api/$endpoint" "$connections" "$server" "$rps" "$p50" "$p99" "$bad" "$cpu"
+    declare -A rps_of=([service]="" [node]="")
+    for round in $(seq "$rounds"); do
+      order="service node"
+      [ $((round % 2)) = 0 ] && order="node service"
+      for server in $order; do
+        url=$service_url pid=$service_pid
+        [ "$server" = node ] && url=$node_url pid=$node_pid
+        read -r rps p50 p99 bad cpu < <(run "$url" "$pid" "$endpoint" "$connections" "$duration")
+        rps_of[$server]+=" $rps"
+        printf '%-14s %5s  %-8s %5s %11s %9s %9s %7s %12s\n' "/api/$endpoint" "$connections" "$server" "$round" "$rps" "$p50" "$p99" "$bad" "$cpu"
+      done
     done
-    awk -v s="${rps_of[service]}" -v n="${rps_of[node]}" \
-      'BEGIN { printf "%-14s %5s  %-8s %10.2fx\n", "", "", "ratio", s / n }'
+    service_median=$(median <<<"${rps_of[service]# }")
+    node_median=$(median <<<"${rps_of[node]# }")
+    awk -v s="$service_median" -v n="$node_median" \
+      'BEGIN { printf "%-14s %5s  %-8s %5s %11.2f / %.2f = %.2fx\n", "", "", "medians", "", s, n, s / n }'
   done
 done
-
 # The same writes against a database that holds a device with a million rows.
 big_device=vs_0b0b0b0b0b0b0b0b0b0b0b0b
 rows=${BENCH_ROWS:-1000000}
@@ -118,7 +130,7 @@ echo
 echo "with a device of $rows rows in the database:"
 for endpoint in decision events; do
   read -r rps p50 p99 bad cpu < <(run "$service_url" "$service_pid" "$endpoint" 64 "$duration")
-  printf '%-14s %5s  %-8s %11s %9s %9s %7s %12s\n' "/api/$endpoint" 64 service "$rps" "$p50" "$p99" "$bad" "$cpu"
+  printf '%-14s %5s  %-8s %5s %11s %9s %9s %7s %12s\n' "/api/$endpoint" 64 service - "$rps" "$p50" "$p99" "$bad" "$cpu"
 done
 
 # A privacy export of that device, in a fresh process so that its peak memory is the export's.
