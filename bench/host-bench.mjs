@@ -12,15 +12,16 @@
 // (windowed, minimised, covered, and unfocused: in view while another window
 // has the focus); --perf samples each state's window with `perf record` and
 // prints where the CPU went, by process and shared object and by symbol. Every
-// CPU line is followed by the wake-ups (context switches) per second of each
-// process over the same window.
+// CPU line (user and system time, which the kernel samples at its tick) is
+// followed by the scheduler's exact run time of the same threads and the
+// wake-ups (context switches) per second of each process over the same window.
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { seedProfile, seeds } from "./hostStates.mjs";
-import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
+import { median, processTree, readStat, runNsSince, threadRunNs, ticksPerSecond, uptimeMs } from "./processes.mjs";
 
 import {
   artifacts,
@@ -88,6 +89,7 @@ async function cpuOver(rootPid, seconds) {
   const pids = processTree(rootPid);
   const extra = process.env.VESSAMO_XVFB_PID ? Number(process.env.VESSAMO_XVFB_PID) : null;
   const before = pids.map((p) => treeTicks([p]));
+  const runBefore = pids.map(threadRunNs);
   const switchesBefore = pids.map(contextSwitches);
   const x0 = extra ? treeTicks([extra]) : 0;
   const recorder = profiled ? await startPerf(pids) : null;
@@ -98,6 +100,7 @@ async function cpuOver(rootPid, seconds) {
   const each = pids.map((p, i) => ({
     name: commandName(p),
     percent: share(treeTicks([p]) - before[i]),
+    exact: (runNsSince(p, runBefore[i]) / 1e9 / wall) * 100,
     wakeups: switchesSince(p, switchesBefore[i]) / wall,
   }));
   // The threads that wake most tell which loop or timer keeps a process busy.
@@ -115,10 +118,12 @@ async function cpuOver(rootPid, seconds) {
     .join(", ");
   const profile = recorder ? await recorder.report() : null;
   const percent = each.reduce((sum, e) => sum + e.percent, 0);
+  const exact = each.reduce((sum, e) => sum + e.exact, 0);
+  const exactDetail = each.map((e) => `${e.name} ${e.exact.toFixed(2)}`).join(", ");
   const xPercent = extra ? share(treeTicks([extra]) - x0) : null;
   const detail = each.map((e) => `${e.name} ${e.percent.toFixed(2)}`).join(", ");
   const wakeups = each.map((e) => `${e.name} ${e.wakeups.toFixed(1)}`).join(", ");
-  return { percent, xPercent, detail, wakeups, busiestThreads, profile };
+  return { percent, xPercent, detail, exact, exactDetail, wakeups, busiestThreads, profile };
 }
 
 function threadName(pid, thread) {
@@ -379,6 +384,8 @@ async function cpuState(state, placement) {
     const label = `${state}${placement === "windowed" ? "" : `, ${placement}`}`;
     console.log(`CPU over ${seconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
       `   [${result.detail}; Xvfb drawing it: ${pct(result.xPercent)}]`);
+    // The figure above is sampled at the kernel's tick; the scheduler's count is exact.
+    console.log(`  scheduler's run time, ${label}: ${pct(result.exact)} [${result.exactDetail}]`);
     console.log(`  wake-ups per second, ${label}: ${result.wakeups}`);
     console.log(`  busiest threads (wake-ups per second): ${result.busiestThreads || "none"}`);
     if (result.profile) console.log(result.profile);

@@ -5,14 +5,16 @@
 // scripts/xsession-run.sh:
 //
 //   scripts/xsession-run.sh node bench/playing-windows.mjs [--state animating]
-//       [--window 10] [--windows 11] [--runs 1] [--builds dirA,dirB]
+//       [--window 10] [--windows 11] [--runs 1] [--builds dirA,dirB] [--perf]
+//       [--hog copy|spin] [--hog-from W | --hog-windows 1,3] [--pointer "x,y;x,y"]
 //
 // --builds alternates runs between host builds (VESSAMO_HOST_BUILD_DIR of each
 // run); the default is build/host. Screenshots go to test-artifacts/host/windows/.
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { processTree, readStat, ticksPerSecond } from "./processes.mjs";
+import { processTree, readStat, threadRunNs, ticksPerSecond } from "./processes.mjs";
 
 const argument = (name, fallback) => {
   const at = process.argv.indexOf(`--${name}`);
@@ -32,6 +34,33 @@ const hogWindows = argument("hog-windows", "").split(",").filter(Boolean).map(Nu
 // Where the pointer rests during each window, in the window's coordinates ("x,y;x,y;...";
 // "-" leaves it where it is), from the second window on.
 const pointerPath = argument("pointer", "").split(";").filter(Boolean);
+// Samples the host's processes with `perf record` (at a low rate, so as to disturb
+// little) in every window, and prints where the time went in any window where the
+// host's own process used more than `--perf-over` times its median so far.
+const profiled = process.argv.includes("--perf");
+const perfOver = Number(argument("perf-over", "1.6"));
+
+function startPerf(pids, file) {
+  return spawn("perf", ["record", "-q", "-F", "199", "-g", "-o", file, "-p", pids.join(",")], { stdio: "ignore" });
+}
+
+async function perfReport(recorder, file) {
+  if (recorder.exitCode === null && recorder.signalCode === null) {
+    recorder.kill("SIGINT");
+    await new Promise((done) => recorder.once("exit", done));
+  }
+  const report = (...args) => {
+    try {
+      return execFileSync("perf", ["report", "-i", file, "--stdio", "--no-children", "--percent-limit", "1.5", ...args],
+        { encoding: "utf8", maxBuffer: 64 * 1024 * 1024, stdio: ["ignore", "pipe", "ignore"] })
+        .split("\n").filter((line) => line.trim() && !line.startsWith("#")).join("\n");
+    } catch {
+      return "perf report failed";
+    }
+  };
+  return `${report("--sort", "comm,dso", "-g", "none")}\n${report("--sort", "comm,dso,sym", "-g", "none")}\n` +
+    `${report("--sort", "comm,sym", "-g", "caller,0.5,callee,function,percent", "--comm", "ReceiveQueue", "--percent-limit", "4")}`;
+}
 
 /** Busy and stolen shares of the machine's CPU time since the last call, from /proc/stat. */
 function machineTimes() {
@@ -93,29 +122,12 @@ function threadSwitches(pid) {
   return threads;
 }
 
-/** Nanoseconds on a CPU of every live thread of a process, as the scheduler counts them (exact, not sampled). */
-function runNs(pid) {
-  let total = 0;
-  try {
-    for (const tid of readdirSync(`/proc/${pid}/task`)) {
-      try {
-        total += Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ")[0]);
-      } catch {
-        // the thread ended meanwhile
-      }
-    }
-  } catch {
-    return 0;
-  }
-  return total;
-}
-
 function snapshot(pids) {
   const extra = process.env.VESSAMO_XVFB_PID ? Number(process.env.VESSAMO_XVFB_PID) : null;
   return {
     at: performance.now(),
     processes: new Map(pids.map((p) => [p, readStat(p)?.ticks ?? 0])),
-    exact: new Map(pids.map((p) => [p, runNs(p)])),
+    exact: new Map(pids.map((p) => [p, threadRunNs(p)])),
     threads: new Map(pids.flatMap((p) => [...threadSwitches(p)])),
     x: extra ? readStat(extra)?.ticks ?? 0 : null,
     machine: machineTimes(),
@@ -127,8 +139,15 @@ function describe(before, after) {
   const share = (ticks) => (ticks / ticksPerSecond / wall) * 100;
   const processes = [...after.processes].map(([pid, ticks]) => `${commandName(pid)} ${share(ticks - (before.processes.get(pid) ?? 0)).toFixed(2)}`);
   const exactShare = (ns) => (ns / 1e9 / wall) * 100;
-  const exact = [...after.exact].map(([pid, ns]) => `${commandName(pid)} ${exactShare(ns - (before.exact.get(pid) ?? 0)).toFixed(2)}`);
-  const exactTotal = [...after.exact].reduce((sum, [pid, ns]) => sum + ns - (before.exact.get(pid) ?? 0), 0);
+  // Thread by thread: a thread that ended inside the window would otherwise take its past with it.
+  const since = (pid, threads) => {
+    let total = 0;
+    for (const [id, ns] of threads) total += ns - (before.exact.get(pid)?.get(id) ?? 0);
+    return total;
+  };
+  const exactOf = new Map([...after.exact].map(([pid, threads]) => [pid, since(pid, threads)]));
+  const exact = [...exactOf].map(([pid, ns]) => `${commandName(pid)} ${exactShare(ns).toFixed(2)}`);
+  const exactTotal = [...exactOf.values()].reduce((sum, ns) => sum + ns, 0);
   const total = [...after.processes].reduce((sum, [pid, ticks]) => sum + ticks - (before.processes.get(pid) ?? 0), 0);
   const threads = [...after.threads]
     .map(([name, v]) => {
@@ -149,7 +168,9 @@ function describe(before, after) {
     (before.machine.busy + before.machine.idle + before.machine.steal);
   const machine = `machine busy ${((100 * (after.machine.busy - before.machine.busy)) / all).toFixed(0)} %, steal ${((100 * (after.machine.steal - before.machine.steal)) / all).toFixed(1)} %`;
   const x = after.x === null ? "n/a" : share(after.x - before.x).toFixed(2);
-  return { total: share(total), line: `tree ${share(total).toFixed(2)} % [${processes.join(", ")}; Xvfb ${x}] sampled at ticks; ` +
+  const hostPid = [...after.exact.keys()][0];
+  const hostExact = exactShare(exactOf.get(hostPid));
+  return { total: share(total), hostExact, line: `tree ${share(total).toFixed(2)} % [${processes.join(", ")}; Xvfb ${x}] sampled at ticks; ` +
       `scheduler's run time ${exactShare(exactTotal).toFixed(2)} % [${exact.join(", ")}]`, threads: threads.join(", "), machine };
 }
 
@@ -193,6 +214,7 @@ for (let run = 0; run < runs; run++) {
     let load = null;
     let watcher = null;
     let takeDrawn = () => [];
+    const cleanups = [];
     try {
       const id = await host.waitForWindow();
       // What the host draws into its window, summed over each measuring window.
@@ -207,7 +229,16 @@ for (let run = 0; run < runs; run++) {
       };
       console.log(`run ${run + 1}, ${build.split("/").slice(-2).join("/")}, ${state}, ${new Date().toISOString()}`);
       let before = snapshot(processTree(host.pid));
+      const perfDir = profiled ? mkdtempSync(join(tmpdir(), "vessamo-windows-perf-")) : null;
+      const hostShares = [];
+      let recorder = null;
+      cleanups.push(() => {
+        recorder?.kill();
+        if (perfDir) rmSync(perfDir, { recursive: true, force: true });
+      });
       for (let w = 0; w < windowCount; w++) {
+        const perfFile = perfDir ? join(perfDir, `w${w}.data`) : null;
+        if (perfFile) recorder = startPerf(processTree(host.pid), perfFile);
         if (hog && !hogWindows.length && w === hogFrom) load = startHog(hog);
         if (hog && hogWindows.length) {
           const wanted = hogWindows.includes(w);
@@ -236,6 +267,19 @@ for (let run = 0; run < runs; run++) {
         console.log(`  t=${t.padStart(3)} s ${seen.line} ${focus}`);
         console.log(`         threads (CPU % (system part)/wake-ups per s/page faults per s): ${seen.threads}`);
         console.log(`         ${drawnSummary(takeDrawn(), (after.at - before.at) / 1000)}`);
+        if (recorder) {
+          const sorted = [...hostShares].sort((a, b) => a - b);
+          const median = sorted[Math.floor(sorted.length / 2)];
+          if (w >= 2 && median && seen.hostExact > perfOver * median) {
+            console.log(`         the host's process at ${seen.hostExact.toFixed(2)} %, ${(seen.hostExact / median).toFixed(1)} x its median: where the time went\n${await perfReport(recorder, perfFile)}`);
+          } else {
+            recorder.kill("SIGINT");
+            await new Promise((done) => recorder.once("exit", done));
+          }
+          rmSync(perfFile, { force: true });
+          recorder = null;
+          if (w >= 1) hostShares.push(seen.hostExact);
+        }
         const speed = calibrate();
         console.log(`         ${seen.machine}${load ? `, ${hog} load running` : ""}; 128 MiB copied in ${speed.copyMs.toFixed(0)} ms, arithmetic ${speed.spinMs.toFixed(0)} ms`);
         before = snapshot(processTree(host.pid));
@@ -243,6 +287,7 @@ for (let run = 0; run < runs; run++) {
     } finally {
       load?.kill();
       watcher?.kill();
+      for (const cleanup of cleanups) cleanup();
       await host.stop();
       profile.remove();
     }
