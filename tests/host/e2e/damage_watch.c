@@ -6,10 +6,13 @@
  *
  * RECTS rectangles drawn, AREA their summed pixels, X Y W H the box around them
  * (all 0 when nothing was drawn), then a line "rect X Y W H COUNT" for each of the
- * most frequent rectangles (up to 6). Runs until killed or the window goes.
+ * most frequent rectangles (up to 6). With "each" after the interval it prints
+ * every rectangle as it is drawn instead ("drawn X Y W H"), and no summaries.
+ * Runs until killed or the window goes.
  *
- *   vessamo-damage-watch WINDOW_ID INTERVAL_MS
+ *   vessamo-damage-watch WINDOW_ID INTERVAL_MS [each]
  */
+#include <string.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
@@ -51,10 +54,11 @@ static void watch_tree(Display *display, Window window, int depth) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s WINDOW_ID INTERVAL_MS\n", argv[0]);
+  if (argc != 3 && !(argc == 4 && strcmp(argv[3], "each") == 0)) {
+    fprintf(stderr, "usage: %s WINDOW_ID INTERVAL_MS [each]\n", argv[0]);
     return 2;
   }
+  int each = argc == 4;
   Window window = (Window)strtoul(argv[1], NULL, 0);
   long interval = strtol(argv[2], NULL, 10);
   Display *display = XOpenDisplay(NULL);
@@ -70,6 +74,11 @@ int main(int argc, char **argv) {
   XSetErrorHandler(on_error);
   watch_tree(display, window, 0);
   XSync(display, False);
+  /* A new damage object reports its whole drawable once: that is no drawing. */
+  while (XPending(display)) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
   setvbuf(stdout, NULL, _IOLBF, 0);
 
   struct kind kinds[MAX_KINDS];
@@ -89,6 +98,10 @@ int main(int argc, char **argv) {
       if (damage->drawable != window) XTranslateCoordinates(display, damage->drawable, window, 0, 0, &dx, &dy, &child);
       const XRectangle *r = &damage->area;
       int rx = r->x + dx, ry = r->y + dy;
+      if (each) {
+        printf("drawn %d %d %u %u\n", rx, ry, r->width, r->height);
+        continue;
+      }
       int rx1 = rx + r->width, ry1 = ry + r->height;
       if (rects == 0) {
         x0 = rx, y0 = ry, x1 = rx1, y1 = ry1;
@@ -111,6 +124,10 @@ int main(int argc, char **argv) {
       }
     }
     long wait = next - now_ms();
+    if (wait <= 0 && each) {
+      next += interval;
+      continue;
+    }
     if (wait <= 0) {
       printf("damage %ld %ld %d %d %d %d\n", rects, area, x0, y0, x1 - x0, y1 - y0);
       for (int shown = 0; shown < 6; shown++) {
