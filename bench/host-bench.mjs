@@ -9,8 +9,9 @@
 // broken down by kind of mapping, with the PSS the tree would have alone on the machine;
 // --cpu-only skips start and memory; --memory-only measures memory alone; --states picks the states measured;
 // --windowed leaves out the minimised and covered runs; --placements picks them
-// (windowed, minimised, covered, and unfocused: in view while another window
-// has the focus); --perf samples each state's window with `perf record` and
+// (windowed, minimised, covered, unfocused: in view while another window
+// has the focus, and pointer-over: in front with the pointer resting over it;
+// otherwise the pointer crosses the window and rests beside it); --perf samples each state's window with `perf record` and
 // prints where the CPU went, by process and shared object and by symbol. Every
 // CPU line (user and system time, which the kernel samples at its tick) is
 // followed by the scheduler's exact run time of the same threads and the
@@ -350,6 +351,18 @@ async function memory() {
   }
 }
 
+/** Screen spots over the page (its lower middle, off the controls) and beside the window. */
+function windowSpots(id) {
+  const geometry = x("xdotool", "getwindowgeometry", "--shell", id);
+  const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(geometry)[1]);
+  const [left, top, width, height] = ["X", "Y", "WIDTH", "HEIGHT"].map(value);
+  const [screenWidth] = x("xdotool", "getdisplaygeometry").split(" ").map(Number);
+  const y = String(top + Math.round(height * 0.7));
+  // The wider of the two margins beside the window.
+  const beside = left > screenWidth - (left + width) ? Math.floor(left / 2) : Math.floor((left + width + screenWidth) / 2);
+  return { over: [String(left + Math.round(width / 2)), y], beside: [String(beside), y] };
+}
+
 // How the window is placed while measured: in front, minimised, or behind another
 // application's window that fills the screen.
 async function cpuState(state, placement) {
@@ -361,6 +374,15 @@ async function cpuState(state, placement) {
   try {
     const id = await host.waitForWindow();
     await sleep(settleSeconds * 1000);
+    // Where the pointer rests decides what WebKit draws: over the page, its overlay
+    // scrollbar is redrawn with every frame the page paints (about three times the
+    // CPU while a routine plays). Once the page has loaded, the pointer crosses the
+    // window, so the page knows where it is, and rests beside it unless the
+    // placement rests it over the page.
+    x("xdotool", "mousemove", ...windowSpots(id).over);
+    await sleep(300);
+    if (placement !== "pointer-over") x("xdotool", "mousemove", ...windowSpots(id).beside);
+    await sleep(1000);
     if (placement === "minimised") {
       x("xdotool", "windowminimize", "--sync", id);
       await sleep(2000);
@@ -389,9 +411,9 @@ async function cpuState(state, placement) {
     console.log(`  wake-ups per second, ${label}: ${result.wakeups}`);
     console.log(`  busiest threads (wake-ups per second): ${result.busiestThreads || "none"}`);
     if (result.profile) console.log(result.profile);
-    if (placement === "windowed") {
+    if (placement === "windowed" || placement === "pointer-over") {
       mkdirSync(artifacts, { recursive: true });
-      x("import", "-window", "root", join(artifacts, `bench-${state}.png`));
+      x("import", "-window", "root", join(artifacts, `bench-${state}${placement === "windowed" ? "" : `-${placement}`}.png`));
     }
     return result;
   } finally {
