@@ -10,8 +10,8 @@
 // --cpu-only skips start and memory; --memory-only measures memory alone; --states picks the states measured;
 // --windowed leaves out the minimised and covered runs; --placements picks them
 // (windowed, minimised, covered, unfocused: in view while another window
-// has the focus, and pointer-over: in front with the pointer resting over it;
-// otherwise the pointer crosses the window and rests beside it); --perf samples each state's window with `perf record` and
+// has the focus, and pointer-over: in front with the pointer resting over the
+// page; otherwise the session's pointer never moves); --perf samples each state's window with `perf record` and
 // prints where the CPU went, by process and shared object and by symbol. Every
 // CPU line (user and system time, which the kernel samples at its tick) is
 // followed by the scheduler's exact run time of the same threads and the
@@ -351,16 +351,12 @@ async function memory() {
   }
 }
 
-/** Screen spots over the page (its lower middle, off the controls) and beside the window. */
-function windowSpots(id) {
+/** Screen coordinates of a spot over the page: the window's lower middle, off its controls. */
+function overThePage(id) {
   const geometry = x("xdotool", "getwindowgeometry", "--shell", id);
   const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(geometry)[1]);
   const [left, top, width, height] = ["X", "Y", "WIDTH", "HEIGHT"].map(value);
-  const [screenWidth] = x("xdotool", "getdisplaygeometry").split(" ").map(Number);
-  const y = String(top + Math.round(height * 0.7));
-  // The wider of the two margins beside the window.
-  const beside = left > screenWidth - (left + width) ? Math.floor(left / 2) : Math.floor((left + width + screenWidth) / 2);
-  return { over: [String(left + Math.round(width / 2)), y], beside: [String(beside), y] };
+  return [String(left + Math.round(width / 2)), String(top + Math.round(height * 0.7))];
 }
 
 // How the window is placed while measured: in front, minimised, or behind another
@@ -374,15 +370,15 @@ async function cpuState(state, placement) {
   try {
     const id = await host.waitForWindow();
     await sleep(settleSeconds * 1000);
-    // Where the pointer rests decides what WebKit draws: over the page, its overlay
-    // scrollbar is redrawn with every frame the page paints (about three times the
-    // CPU while a routine plays). Once the page has loaded, the pointer crosses the
-    // window, so the page knows where it is, and rests beside it unless the
-    // placement rests it over the page.
-    x("xdotool", "mousemove", ...windowSpots(id).over);
-    await sleep(300);
-    if (placement !== "pointer-over") x("xdotool", "mousemove", ...windowSpots(id).beside);
-    await sleep(1000);
+    // Where the pointer has been decides what WebKit draws: resting over the page,
+    // and at times after it has crossed the page and left, the overlay scrollbar
+    // is redrawn with every frame the page paints (about three times the CPU while
+    // a routine plays). The private session's pointer has never moved, so the
+    // page has never seen it, unless the placement rests it over the page.
+    if (placement === "pointer-over") {
+      x("xdotool", "mousemove", ...overThePage(id));
+      await sleep(1000);
+    }
     if (placement === "minimised") {
       x("xdotool", "windowminimize", "--sync", id);
       await sleep(2000);
@@ -434,6 +430,8 @@ if (memoryOnly) {
 const placements = memoryOnly ? [] : placementsArgument > 0
   ? process.argv[placementsArgument + 1].split(",")
   : windowedOnly ? ["windowed"] : ["windowed", "minimised", "covered"];
+// A pointer once moved stays where it was left: the placement that moves it comes last.
+placements.sort((a, b) => Number(a === "pointer-over") - Number(b === "pointer-over"));
 for (const placement of placements) {
   for (const state of states) await cpuState(state, placement);
 }
