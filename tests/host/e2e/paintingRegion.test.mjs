@@ -69,13 +69,14 @@ describe("what the host draws while a routine plays", () => {
           return { x: r.x, y: r.y, width: r.width, height: r.height };
         }),
       );
+    await waitUntil("the lower cards", () => session.execute(() => document.querySelector('[aria-busy="true"]') === null));
     await waitUntil(
       "nothing but the coach and the countdown to draw",
       async () => {
         const [coach, ring] = await boxes();
-        return (await drawnDuring(window, 1000)).every((r) => inside(r, coach) || inside(r, ring));
+        return (await drawnDuring(window, 3000)).every((r) => inside(r, coach) || inside(r, ring));
       },
-      { timeout: 20000, interval: 0 },
+      { timeout: 30000, interval: 0 },
     );
 
     const actions = await session.execute(() => document.querySelector(".timer-text .eyebrow").textContent);
