@@ -9,18 +9,20 @@
 // broken down by kind of mapping, with the PSS the tree would have alone on the machine;
 // --cpu-only skips start and memory; --memory-only measures memory alone; --states picks the states measured;
 // --windowed leaves out the minimised and covered runs; --placements picks them
-// (windowed, minimised, covered, and unfocused: in view while another window
-// has the focus); --perf samples each state's window with `perf record` and
+// (windowed, minimised, covered, unfocused: in view while another window
+// has the focus, and pointer-over: in front with the pointer resting over the
+// page; otherwise the session's pointer never moves); --perf samples each state's window with `perf record` and
 // prints where the CPU went, by process and shared object and by symbol. Every
-// CPU line is followed by the wake-ups (context switches) per second of each
-// process over the same window.
+// CPU line (user and system time, which the kernel samples at its tick) is
+// followed by the scheduler's exact run time of the same threads and the
+// wake-ups (context switches) per second of each process over the same window.
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { seedProfile, seeds } from "./hostStates.mjs";
-import { median, processTree, readStat, ticksPerSecond, uptimeMs } from "./processes.mjs";
+import { median, processTree, readStat, runNsSince, threadRunNs, ticksPerSecond, uptimeMs } from "./processes.mjs";
 
 import {
   artifacts,
@@ -88,6 +90,7 @@ async function cpuOver(rootPid, seconds) {
   const pids = processTree(rootPid);
   const extra = process.env.VESSAMO_XVFB_PID ? Number(process.env.VESSAMO_XVFB_PID) : null;
   const before = pids.map((p) => treeTicks([p]));
+  const runBefore = pids.map(threadRunNs);
   const switchesBefore = pids.map(contextSwitches);
   const x0 = extra ? treeTicks([extra]) : 0;
   const recorder = profiled ? await startPerf(pids) : null;
@@ -98,6 +101,7 @@ async function cpuOver(rootPid, seconds) {
   const each = pids.map((p, i) => ({
     name: commandName(p),
     percent: share(treeTicks([p]) - before[i]),
+    exact: (runNsSince(p, runBefore[i]) / 1e9 / wall) * 100,
     wakeups: switchesSince(p, switchesBefore[i]) / wall,
   }));
   // The threads that wake most tell which loop or timer keeps a process busy.
@@ -115,10 +119,12 @@ async function cpuOver(rootPid, seconds) {
     .join(", ");
   const profile = recorder ? await recorder.report() : null;
   const percent = each.reduce((sum, e) => sum + e.percent, 0);
+  const exact = each.reduce((sum, e) => sum + e.exact, 0);
+  const exactDetail = each.map((e) => `${e.name} ${e.exact.toFixed(2)}`).join(", ");
   const xPercent = extra ? share(treeTicks([extra]) - x0) : null;
   const detail = each.map((e) => `${e.name} ${e.percent.toFixed(2)}`).join(", ");
   const wakeups = each.map((e) => `${e.name} ${e.wakeups.toFixed(1)}`).join(", ");
-  return { percent, xPercent, detail, wakeups, busiestThreads, profile };
+  return { percent, xPercent, detail, exact, exactDetail, wakeups, busiestThreads, profile };
 }
 
 function threadName(pid, thread) {
@@ -345,6 +351,14 @@ async function memory() {
   }
 }
 
+/** Screen coordinates of a spot over the page: the window's lower middle, off its controls. */
+function overThePage(id) {
+  const geometry = x("xdotool", "getwindowgeometry", "--shell", id);
+  const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)$`, "m").exec(geometry)[1]);
+  const [left, top, width, height] = ["X", "Y", "WIDTH", "HEIGHT"].map(value);
+  return [String(left + Math.round(width / 2)), String(top + Math.round(height * 0.7))];
+}
+
 // How the window is placed while measured: in front, minimised, or behind another
 // application's window that fills the screen.
 async function cpuState(state, placement) {
@@ -356,6 +370,15 @@ async function cpuState(state, placement) {
   try {
     const id = await host.waitForWindow();
     await sleep(settleSeconds * 1000);
+    // Where the pointer has been decides what WebKit draws: resting over the page,
+    // and at times after it has crossed the page and left, the overlay scrollbar
+    // is redrawn with every frame the page paints (about three times the CPU while
+    // a routine plays). The private session's pointer has never moved, so the
+    // page has never seen it, unless the placement rests it over the page.
+    if (placement === "pointer-over") {
+      x("xdotool", "mousemove", ...overThePage(id));
+      await sleep(1000);
+    }
     if (placement === "minimised") {
       x("xdotool", "windowminimize", "--sync", id);
       await sleep(2000);
@@ -379,12 +402,14 @@ async function cpuState(state, placement) {
     const label = `${state}${placement === "windowed" ? "" : `, ${placement}`}`;
     console.log(`CPU over ${seconds} s, ${label.padEnd(22)} ${pct(result.percent).padStart(9)} of a core` +
       `   [${result.detail}; Xvfb drawing it: ${pct(result.xPercent)}]`);
+    // The figure above is sampled at the kernel's tick; the scheduler's count is exact.
+    console.log(`  scheduler's run time, ${label}: ${pct(result.exact)} [${result.exactDetail}]`);
     console.log(`  wake-ups per second, ${label}: ${result.wakeups}`);
     console.log(`  busiest threads (wake-ups per second): ${result.busiestThreads || "none"}`);
     if (result.profile) console.log(result.profile);
-    if (placement === "windowed") {
+    if (placement === "windowed" || placement === "pointer-over") {
       mkdirSync(artifacts, { recursive: true });
-      x("import", "-window", "root", join(artifacts, `bench-${state}.png`));
+      x("import", "-window", "root", join(artifacts, `bench-${state}${placement === "windowed" ? "" : `-${placement}`}.png`));
     }
     return result;
   } finally {
@@ -405,6 +430,8 @@ if (memoryOnly) {
 const placements = memoryOnly ? [] : placementsArgument > 0
   ? process.argv[placementsArgument + 1].split(",")
   : windowedOnly ? ["windowed"] : ["windowed", "minimised", "covered"];
+// A pointer once moved stays where it was left: the placement that moves it comes last.
+placements.sort((a, b) => Number(a === "pointer-over") - Number(b === "pointer-over"));
 for (const placement of placements) {
   for (const state of states) await cpuState(state, placement);
 }

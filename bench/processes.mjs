@@ -55,3 +55,37 @@ export function treeCpuMs(root) {
   for (const pid of processTree(root)) ticks += readStat(pid)?.ticks ?? 0;
   return (ticks * 1000) / ticksPerSecond;
 }
+
+/**
+ * Nanoseconds on a CPU so far of each live thread of a process, by thread id, as
+ * the scheduler counts them (/proc/…/schedstat). Exact where utime and stime are
+ * sampled at the kernel's tick: a figure to set beside the sampled one when a
+ * process wakes many times a second for short bursts.
+ */
+export function threadRunNs(pid) {
+  const threads = new Map();
+  let ids;
+  try {
+    ids = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return threads;
+  }
+  for (const id of ids) {
+    try {
+      threads.set(id, Number(readFileSync(`/proc/${pid}/task/${id}/schedstat`, "utf8").split(" ")[0]));
+    } catch {
+      // The thread ended meanwhile.
+    }
+  }
+  return threads;
+}
+
+/**
+ * Run time since `before` (a threadRunNs map) of the threads alive now; a thread
+ * born meanwhile counts from zero, one that ended meanwhile is missed.
+ */
+export function runNsSince(pid, before) {
+  let total = 0;
+  for (const [id, ns] of threadRunNs(pid)) total += ns - (before.get(id) ?? 0);
+  return total;
+}

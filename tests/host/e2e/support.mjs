@@ -149,7 +149,8 @@ export function makeProfile(name) {
     env,
     autostartEntry: join(env.XDG_CONFIG_HOME, "autostart", "Vessamo.desktop"),
     openedUrls: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // The web and network processes may still be writing as the host ends.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }),
   };
 }
 

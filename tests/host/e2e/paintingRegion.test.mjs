@@ -1,0 +1,120 @@
+// While a routine plays, the host may draw into its window only where the coach
+// moves and where the countdown ticks: every rectangle the X server sees drawn
+// (DAMAGE) lies inside the coach card or the countdown's ring. Checked for every
+// action of the routine, since each moves other parts of the figure; a wider
+// rectangle (an overflowing shadow or transform, another element repainting)
+// costs a repaint of everything beneath it on every frame.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { join } from "node:path";
+import { describe, test } from "node:test";
+
+import { buildDir, hostSession, sleep, waitUntil, windowOfPid } from "./support.mjs";
+
+const minute = 60 * 1000;
+const watcherBinary = join(buildDir, "tests/vessamo-damage-watch");
+// Anti-aliased edges may be drawn a pixel or two outside an element's box.
+const slack = 2;
+
+/** Every rectangle drawn into `window` over `ms`, as [x, y, width, height]. */
+async function drawnDuring(window, ms) {
+  const watcher = spawn(watcherBinary, [window, "1000", "each"], { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  watcher.stdout.on("data", (d) => (out += d));
+  await sleep(ms);
+  watcher.kill();
+  await once(watcher, "exit");
+  return out
+    .split("\n")
+    .filter((line) => line.startsWith("drawn "))
+    .map((line) => line.split(" ").slice(1).map(Number));
+}
+
+const inside = ([x, y, w, h], box) =>
+  x >= box.x - slack && y >= box.y - slack && x + w <= box.x + box.width + slack && y + h <= box.y + box.height + slack;
+
+describe("what the host draws while a routine plays", () => {
+  const host = hostSession("painting-region");
+
+  test("only the coach card and the countdown's ring, in every action of the routine", async () => {
+    const session = host.session;
+    const window = windowOfPid(await session.hostPid());
+    assert.ok(window, "the host's window");
+    // Ten minutes since the last break: the light prompt plays focus-reset, and
+    // every one of its actions moves the coach.
+    await session.execute((now, minuteMs) => {
+      localStorage.clear();
+      localStorage.setItem(
+        "vessamo_sensing_v1",
+        JSON.stringify({
+          sessionStartedAt: now - 10 * minuteMs,
+          lastInputAt: now,
+          lastBreakAt: now - 10 * minuteMs,
+          lastStandAt: now - 10 * minuteMs,
+          manualWorkState: "active_working",
+        }),
+      );
+      localStorage.setItem("vessamo_low_motion_enabled", "false");
+    }, Date.now(), minute);
+    await session.reload();
+    await waitUntil("the coach to move", () => session.execute(() => document.querySelector(".coach-card.is-running") !== null));
+    // After a load WebKit shows its overlay scrollbar and fades it out over several
+    // seconds, and the cards below the first screen arrive: wait for the page's own
+    // drawing to end before watching the routine.
+    const boxes = () =>
+      session.execute(() =>
+        [".coach-card", ".timer-ring"].map((selector) => {
+          const r = document.querySelector(selector).getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        }),
+      );
+    await waitUntil("the lower cards", () => session.execute(() => document.querySelector('[aria-busy="true"]') === null));
+    await waitUntil(
+      "nothing but the coach and the countdown to draw",
+      async () => {
+        const [coach, ring] = await boxes();
+        return (await drawnDuring(window, 3000)).every((r) => inside(r, coach) || inside(r, ring));
+      },
+      { timeout: 30000, interval: 0 },
+    );
+
+    const actions = await session.execute(() => document.querySelector(".timer-text .eyebrow").textContent);
+    const count = Number(/\/\s*(\d+)/.exec(actions)[1]);
+    assert.ok(count >= 2, `a routine of several actions (${actions})`);
+    const seen = [];
+    for (let index = 0; index < count; index++) {
+      if (index > 0) {
+        // A new action redraws its title and instruction once; what follows is the action itself.
+        await session.execute(() => document.querySelector('button[aria-label="Next action"]').click());
+        await sleep(1200);
+      }
+      const state = await session.execute(() => {
+        const box = (selector) => {
+          const r = document.querySelector(selector).getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        };
+        return {
+          action: document.querySelector(".timer-text h3").textContent,
+          moving: document.querySelector(".coach-card.is-running") !== null,
+          coach: box(".coach-card"),
+          ring: box(".timer-ring"),
+        };
+      });
+      assert.ok(state.moving, `the coach moves in ${state.action}`);
+      const drawn = await drawnDuring(window, 3000);
+      const stray = drawn.filter((r) => !inside(r, state.coach) && !inside(r, state.ring));
+      seen.push({
+        action: state.action,
+        coach: drawn.some((r) => inside(r, state.coach)),
+        ring: drawn.some((r) => inside(r, state.ring)),
+        stray: stray.map((r) => r.join(",")),
+      });
+    }
+    assert.deepEqual(
+      seen,
+      seen.map((s) => ({ action: s.action, coach: true, ring: true, stray: [] })),
+      "each action draws its coach and its countdown, and nothing else",
+    );
+  });
+});
