@@ -225,6 +225,44 @@ test("every control has an accessible name and axe finds nothing", async ({ page
   expect(await axeViolations(page, { disableRules: ["link-in-text-block", "color-contrast"] })).toEqual([]);
 });
 
+test("from the one-column breakpoint to a wide screen, the coach and the timer card stay inside the coach stage", async ({ page }) => {
+  await openDashboard(page);
+  // The coach needs 280 beside a timer card of at least 250; where the middle column is
+  // narrower the coach yields first, then the timer card goes under it.
+  for (const { width, layout } of [
+    { width: 1101, layout: "stacked" },
+    { width: 1200, layout: "stacked" },
+    { width: 1240, layout: "side by side" },
+    { width: 1263, layout: "side by side" },
+    { width: 1280, layout: "side by side" },
+    { width: 1440, layout: "side by side" },
+  ]) {
+    await page.setViewportSize({ width, height: 900 });
+    const boxes = await page.evaluate(() => {
+      const box = (selector: string) => {
+        const { left, right, top, bottom, width } = document.querySelector(selector)!.getBoundingClientRect();
+        return { left, right, top, bottom, width };
+      };
+      return { stage: box(".coach-stage"), coach: box(".coach-card"), timer: box(".timer-card") };
+    });
+    const inner = { left: boxes.stage.left + 18, right: boxes.stage.right - 18 };
+    for (const card of [boxes.coach, boxes.timer]) {
+      expect(card.left, `${width}`).toBeGreaterThanOrEqual(inner.left - 0.5);
+      expect(card.right, `${width}`).toBeLessThanOrEqual(inner.right + 0.5);
+    }
+    expect(boxes.coach.width, `${width}`).toBeGreaterThanOrEqual(230);
+    if (layout === "stacked") {
+      expect(boxes.timer.top, `${width}`).toBeGreaterThanOrEqual(boxes.coach.bottom);
+    } else {
+      expect(boxes.timer.left, `${width}`).toBeGreaterThanOrEqual(boxes.coach.right);
+      expect(boxes.timer.width, `${width}`).toBeGreaterThanOrEqual(250);
+    }
+  }
+  // Where there is room, the specified columns.
+  await page.setViewportSize({ width: 1440, height: 900 });
+  expect(await page.locator(".coach-card").evaluate((e) => e.getBoundingClientRect().width)).toBeGreaterThanOrEqual(280);
+});
+
 test("screenshots at three widths", async ({ page }, testInfo) => {
   await openDashboard(page);
   for (const viewport of [
