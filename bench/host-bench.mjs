@@ -371,10 +371,11 @@ async function cpuState(state, placement) {
     const id = await host.waitForWindow();
     await sleep(settleSeconds * 1000);
     // Where the pointer has been decides what WebKit draws: resting over the page,
-    // and at times after it has crossed the page and left, the overlay scrollbar
-    // is redrawn with every frame the page paints (about three times the CPU while
-    // a routine plays). The private session's pointer has never moved, so the
-    // page has never seen it, unless the placement rests it over the page.
+    // and at times after it has crossed the page and left, WebKit's overlay
+    // scrollbar redrew itself with every frame the page paints (about three times
+    // the CPU while a routine plays; the host now starts its web process with the
+    // classic one). The private session's pointer has never moved, so the page has
+    // never seen it, unless the placement rests it over the page.
     if (placement === "pointer-over") {
       x("xdotool", "mousemove", ...overThePage(id));
       await sleep(1000);

@@ -38,6 +38,7 @@ constexpr const char* kScheme = "vessamo";
 constexpr double kMemoryPollSeconds = 600;
 constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 constexpr const char* kFontconfigFile = "FONTCONFIG_FILE";
+constexpr const char* kOverlayScrolling = "GTK_OVERLAY_SCROLLING";
 
 bool automation_requested() {
   const char* value = std::getenv(kAutomationVariable);
@@ -376,6 +377,12 @@ void GtkShell::create_main_window() {
   const std::string own_fonts = fonts_chosen ? chosen_fonts : "";
   const std::string font_rules = write_font_rules();
   if (!font_rules.empty()) g_setenv(kFontconfigFile, font_rules.c_str(), TRUE);
+  // The page's scrollbar the classic way, drawn once, as on Windows: WebKit's overlay
+  // scrollbar redraws itself twenty-odd times a second for as long as the pointer
+  // rests over the page, even with nothing else moving. The web process reads this
+  // when it starts; a user's own setting is kept.
+  const bool scrolling_chosen = g_getenv(kOverlayScrolling) != nullptr;
+  if (!scrolling_chosen) g_setenv(kOverlayScrolling, "0", TRUE);
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
@@ -439,6 +446,7 @@ void GtkShell::create_main_window() {
   trace_start_phase("load-requested");
   // Read by now; programs the host opens (a link in the user's browser) never see it.
   if (!monitor_chosen) g_unsetenv(kNoPressureMonitor);
+  if (!scrolling_chosen) g_unsetenv(kOverlayScrolling);
   if (!font_rules.empty()) {
     if (fonts_chosen) {
       g_setenv(kFontconfigFile, own_fonts.c_str(), TRUE);

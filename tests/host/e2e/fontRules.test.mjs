@@ -2,37 +2,11 @@
 // folder that includes the configuration fontconfig would read otherwise), whether
 // or not the user chose a fontconfig file of their own.
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
-import { makeProfile, startHost, waitUntil } from "./support.mjs";
-
-/** The web process below `pid`, found through /proc. */
-function webProcessOf(pid) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(fields[1]) === pid && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) {
-        return Number(entry);
-      }
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return null;
-}
-
-function environmentOf(pid) {
-  return Object.fromEntries(
-    readFileSync(`/proc/${pid}/environ`, "utf8")
-      .split("\0")
-      .filter(Boolean)
-      .map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)]),
-  );
-}
+import { environmentOf, makeProfile, startHost, waitUntil, webProcessOf } from "./support.mjs";
 
 describe("the web process's font rules", () => {
   const cases = [

@@ -5,7 +5,7 @@
 // VESSAMO_TEST_AUTOMATION=1 is in its environment.
 import { execFile as execFileCb, execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -411,6 +411,33 @@ export async function startWeston({ nested = false } = {}) {
       rmSync(runtime, { recursive: true, force: true });
     },
   };
+}
+
+/** The web process below `pid`, found through /proc. */
+export function webProcessOf(pid) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === pid && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) {
+        return Number(entry);
+      }
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return null;
+}
+
+/** The environment a process started with. */
+export function environmentOf(pid) {
+  return Object.fromEntries(
+    readFileSync(`/proc/${pid}/environ`, "utf8")
+      .split("\0")
+      .filter(Boolean)
+      .map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)]),
+  );
 }
 
 export { execFile };
