@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { artifacts, makeProfile, sleep, startDriver, waitUntil } from "../tests/host/e2e/support.mjs";
+import { artifacts, makeProfile, playMovingRoutine, sleep, startDriver, waitUntil } from "../tests/host/e2e/support.mjs";
 
 // Focus-reset's actions in order, with the period of the motion each shows.
 const motions = {
@@ -26,7 +26,6 @@ if (!motion) {
   process.exit(2);
 }
 const frames = 12;
-const minute = 60 * 1000;
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 const profile = makeProfile("coach-strip");
@@ -34,23 +33,7 @@ const driver = await startDriver(profile);
 const work = mkdtempSync(join(tmpdir(), "vessamo-coach-strip-"));
 try {
   const session = await driver.newSession();
-  // Ten minutes since the last break: the light prompt plays focus-reset.
-  await session.execute((now, minuteMs) => {
-    localStorage.clear();
-    localStorage.setItem(
-      "vessamo_sensing_v1",
-      JSON.stringify({
-        sessionStartedAt: now - 10 * minuteMs,
-        lastInputAt: now,
-        lastBreakAt: now - 10 * minuteMs,
-        lastStandAt: now - 10 * minuteMs,
-        manualWorkState: "active_working",
-      }),
-    );
-    localStorage.setItem("vessamo_low_motion_enabled", "false");
-  }, Date.now(), minute);
-  await session.reload();
-  await waitUntil("the coach to move", () => session.execute(() => document.querySelector(".coach-card.is-running") !== null));
+  await playMovingRoutine(session);
   for (let i = 0; i < motion.skip; i++) {
     await session.execute(() => document.querySelector('button[aria-label="Next action"]').click());
   }

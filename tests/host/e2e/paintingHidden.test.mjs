@@ -8,9 +8,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { hostSession, sleep, startProbeWindow, waitUntil, windowOfPid, x } from "./support.mjs";
+import { hostSession, playMovingRoutine, sleep, startProbeWindow, waitUntil, windowOfPid, x } from "./support.mjs";
 
-const minute = 60 * 1000;
 
 describe("coach and countdown while the window cannot be seen", () => {
   const host = hostSession("painting-hidden");
@@ -22,24 +21,7 @@ describe("coach and countdown while the window cannot be seen", () => {
     session = host.session;
     window = windowOfPid(await session.hostPid());
     assert.ok(window, "the host's window");
-    // Ten minutes since the last break: the light prompt plays focus-reset, and
-    // every one of its actions moves the coach.
-    await session.execute((now, minuteMs) => {
-      localStorage.clear();
-      localStorage.setItem(
-        "vessamo_sensing_v1",
-        JSON.stringify({
-          sessionStartedAt: now - 10 * minuteMs,
-          lastInputAt: now,
-          lastBreakAt: now - 10 * minuteMs,
-          lastStandAt: now - 10 * minuteMs,
-          manualWorkState: "active_working",
-        }),
-      );
-      localStorage.setItem("vessamo_low_motion_enabled", "false");
-    }, Date.now(), minute);
-    await session.reload();
-    await waitUntil("the coach to move", () => session.execute(() => document.querySelector(".coach-card.is-running") !== null));
+    await playMovingRoutine(session);
   });
   after(() => rmSync(dir, { recursive: true, force: true }));
 

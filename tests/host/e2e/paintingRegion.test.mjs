@@ -5,31 +5,12 @@
 // rectangle (an overflowing shadow or transform, another element repainting)
 // costs a repaint of everything beneath it on every frame.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { join } from "node:path";
 import { describe, test } from "node:test";
 
-import { buildDir, hostSession, sleep, waitUntil, windowOfPid } from "./support.mjs";
+import { drawnDuring, hostSession, playMovingRoutine, sleep, waitUntil, windowOfPid } from "./support.mjs";
 
-const minute = 60 * 1000;
-const watcherBinary = join(buildDir, "tests/vessamo-damage-watch");
 // Anti-aliased edges may be drawn a pixel or two outside an element's box.
 const slack = 2;
-
-/** Every rectangle drawn into `window` over `ms`, as [x, y, width, height]. */
-async function drawnDuring(window, ms) {
-  const watcher = spawn(watcherBinary, [window, "1000", "each"], { stdio: ["ignore", "pipe", "pipe"] });
-  let out = "";
-  watcher.stdout.on("data", (d) => (out += d));
-  await sleep(ms);
-  watcher.kill();
-  await once(watcher, "exit");
-  return out
-    .split("\n")
-    .filter((line) => line.startsWith("drawn "))
-    .map((line) => line.split(" ").slice(1).map(Number));
-}
 
 const inside = ([x, y, w, h], box) =>
   x >= box.x - slack && y >= box.y - slack && x + w <= box.x + box.width + slack && y + h <= box.y + box.height + slack;
@@ -41,24 +22,7 @@ describe("what the host draws while a routine plays", () => {
     const session = host.session;
     const window = windowOfPid(await session.hostPid());
     assert.ok(window, "the host's window");
-    // Ten minutes since the last break: the light prompt plays focus-reset, and
-    // every one of its actions moves the coach.
-    await session.execute((now, minuteMs) => {
-      localStorage.clear();
-      localStorage.setItem(
-        "vessamo_sensing_v1",
-        JSON.stringify({
-          sessionStartedAt: now - 10 * minuteMs,
-          lastInputAt: now,
-          lastBreakAt: now - 10 * minuteMs,
-          lastStandAt: now - 10 * minuteMs,
-          manualWorkState: "active_working",
-        }),
-      );
-      localStorage.setItem("vessamo_low_motion_enabled", "false");
-    }, Date.now(), minute);
-    await session.reload();
-    await waitUntil("the coach to move", () => session.execute(() => document.querySelector(".coach-card.is-running") !== null));
+    await playMovingRoutine(session);
     // After a load WebKit shows its overlay scrollbar and fades it out over several
     // seconds, and the cards below the first screen arrive: wait for the page's own
     // drawing to end before watching the routine.

@@ -4,13 +4,10 @@
 // resting over a page where nothing plays makes the host draw nothing) and in the
 // web process's environment, where a user's own choice is kept.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
-import { join } from "node:path";
 import { describe, test } from "node:test";
 
 import {
-  buildDir,
+  drawnDuring,
   environmentOf,
   geometry,
   makeProfile,
@@ -21,20 +18,6 @@ import {
   x,
 } from "./support.mjs";
 import { seedProfile, seeds } from "../../../bench/hostStates.mjs";
-
-const watcherBinary = join(buildDir, "tests/vessamo-damage-watch");
-
-/** How many rectangles are drawn into `window` over `ms`. */
-async function drawsDuring(window, ms) {
-  const watcher = spawn(watcherBinary, [window, "1000", "each"], { stdio: ["ignore", "pipe", "pipe"] });
-  let out = "";
-  watcher.stdout.on("data", (d) => (out += d));
-  await sleep(ms);
-  watcher.kill();
-  await once(watcher, "exit");
-  const drawn = out.split("\n").filter((line) => line.startsWith("drawn "));
-  return drawn.length;
-}
 
 describe("the page's scrollbar", () => {
   test("a pointer resting over a page where nothing plays makes the host draw nothing", async () => {
@@ -57,7 +40,7 @@ describe("the page's scrollbar", () => {
       await sleep(2000);
       // The 30-second clock may redraw a line once; the overlay scrollbar drew ~150
       // strips here.
-      const draws = await drawsDuring(window, 3000);
+      const draws = (await drawnDuring(window, 3000)).length;
       assert.ok(draws <= 3, `${draws} rectangles drawn in 3 s with the pointer resting over a still page`);
     } finally {
       await host.stop();

@@ -413,6 +413,51 @@ export async function startWeston({ nested = false } = {}) {
   };
 }
 
+/**
+ * Ten minutes since the last break: the light prompt plays focus-reset, every action
+ * of which moves the coach. Seeds the session's page, reloads it and waits until the
+ * coach moves.
+ */
+export async function playMovingRoutine(session) {
+  const minute = 60 * 1000;
+  await session.execute(
+    (now, minuteMs) => {
+      localStorage.clear();
+      localStorage.setItem(
+        "vessamo_sensing_v1",
+        JSON.stringify({
+          sessionStartedAt: now - 10 * minuteMs,
+          lastInputAt: now,
+          lastBreakAt: now - 10 * minuteMs,
+          lastStandAt: now - 10 * minuteMs,
+          manualWorkState: "active_working",
+        }),
+      );
+      localStorage.setItem("vessamo_low_motion_enabled", "false");
+    },
+    Date.now(),
+    minute,
+  );
+  await session.reload();
+  await waitUntil("the coach to move", () => session.execute(() => document.querySelector(".coach-card.is-running") !== null));
+}
+
+/** Every rectangle drawn into `window` over `ms`, as [x, y, width, height], as the X server's DAMAGE reports it. */
+export async function drawnDuring(window, ms) {
+  const watcher = spawn(join(buildDir, "tests/vessamo-damage-watch"), [window, "1000", "each"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let out = "";
+  watcher.stdout.on("data", (d) => (out += d));
+  await sleep(ms);
+  watcher.kill();
+  await once(watcher, "exit");
+  return out
+    .split("\n")
+    .filter((line) => line.startsWith("drawn "))
+    .map((line) => line.split(" ").slice(1).map(Number));
+}
+
 /** The web process below `pid`, found through /proc. */
 export function webProcessOf(pid) {
   for (const entry of readdirSync("/proc")) {
