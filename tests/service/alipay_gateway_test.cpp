@@ -317,7 +317,9 @@ TEST_P(AlipayCrediting, RefusedNotificationsCreditAndStoreNothing) {
   }
   EXPECT_EQ(api_->payments->refused_callbacks() - refused_before, std::size(cases));
   EXPECT_EQ(api_->store->balance(device_), 0);
-  EXPECT_EQ(status_of(order), "pending");
+  // Read from the store: asking through the API would queue a query to the stand-in, which
+  // knows the trade is paid and would credit it while this test looks.
+  EXPECT_EQ(api_->store->order_by_id(order["id"].get<std::string>())->status, "pending");
   EXPECT_TRUE(api_->store->callbacks_for(number).empty());
   EXPECT_TRUE(api_->store->callbacks_for("vessamo_ALI_260616080000UNKNOWN1").empty());
   // The genuine notice still credits afterwards.
