@@ -2,16 +2,17 @@
 // Safe Eyes, Debian's packages), measured the same way in one private X session: for
 // each program and each of the host's states a fresh start with a fresh home, start
 // to window mapped, CPU of the process tree over a minute after 10 s of settling, then
-// its memory (USS/PSS/RSS). Then start to first contentful paint by phase, the first
+// its memory (USS/PSS/RSS); then the same for WebKitGTK alone (the floor rows). Then
+// start to first contentful paint by phase (and WebKitGTK's alone), the first
 // screen's script and stylesheet, the sensing snapshot and the face detector.
 // Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh:
 //
 //   node bench/footprint-bench.mjs [--quick] [--rows peers,playing,...]
 //
 // --quick measures CPU over 20 s instead of 60 and starts three times instead of five;
-// --rows picks rows by key (see `rows` below).
+// --rows picks rows by key (see `rows` below; `peers` and `floor` pick groups).
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -199,6 +200,43 @@ function host(state, placement) {
   };
 }
 
+// WebKitGTK's own floor: bench/bare-webview.cpp with every setting the host gives its
+// web view and nothing of ours, showing a one-line page that is idle or changes the
+// least anything visible can change (a 4 × 4 box's colour, or one short text). No host
+// row can go below its floor row, whatever the page does.
+const bareBinary = join(buildDir, "vessamo-bench-bare-webview");
+const floorPages = {
+  idle: "",
+  box12: `<div id="b" style="width:4px;height:4px;background:#000"></div><script>
+let n = 0; setInterval(() => { b.style.background = ++n % 2 ? "#111" : "#000"; }, 1000 / 12);</script>`,
+  text1: `<span id="t">0</span><script>
+let n = 0; setInterval(() => { t.textContent = String(++n % 60); }, 1000);</script>`,
+};
+
+function floorFolder(kind) {
+  const dir = mkdtempSync(join(tmpdir(), `vessamo-footprint-floor-${kind}-`));
+  writeFileSync(
+    join(dir, "index.html"),
+    `<!doctype html><html><head><meta charset="UTF-8"><title>bare</title></head><body><p>Hello</p>${floorPages[kind]}</body></html>`,
+  );
+  return dir;
+}
+
+function floor(kind) {
+  return async () => {
+    if (!existsSync(bareBinary)) throw new Error(`${bareBinary} is missing (make build-host builds it)`);
+    const home = emptyHome(`floor-${kind}`);
+    mkdirSync(home.env.HOME);
+    const dir = floorFolder(kind);
+    try {
+      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env));
+    } finally {
+      home.remove();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  };
+}
+
 const rows = [
   { key: "workrave", label: "Workrave (C++/GTK), idle", run: peer("workrave", "workrave"), peer: true },
   { key: "safeeyes", label: "Safe Eyes (Python/GTK), idle", run: peer("safeeyes", "safeeyes"), peer: true },
@@ -209,6 +247,9 @@ const rows = [
   { key: "stopped-covered", label: "Vessamo, player stopped, window behind a full-screen window", run: host("stopped", "covered"), target: "idle" },
   { key: "playing-minimised", label: "Vessamo, a routine playing, window minimised", run: host("animating", "minimised"), target: "idle" },
   { key: "stopped-minimised", label: "Vessamo, player stopped, window minimised", run: host("stopped", "minimised"), target: "idle" },
+  { key: "floor-idle", label: "WebKitGTK alone (the host's settings), a one-line page, idle", run: floor("idle"), floor: "idle" },
+  { key: "floor-12fps", label: "WebKitGTK alone, a 4 × 4 box changing colour 12 times a second", run: floor("box12"), floor: "cpu3" },
+  { key: "floor-1fps", label: "WebKitGTK alone, one short text changing once a second", run: floor("text1"), floor: "cpu1" },
 ];
 
 const mib = (kb) => (kb / 1024).toFixed(1);
@@ -216,7 +257,7 @@ const wanted = rowsArgument > 0 ? new Set(process.argv[rowsArgument + 1].split("
 const results = [];
 console.log(`footprint beside the peers${quick ? " (quick)" : ""}: CPU over ${cpuSeconds} s after ${settleSeconds} s, memory after that, one fresh start per row`);
 for (const row of rows) {
-  if (wanted && !wanted.has(row.key) && !(row.peer && wanted.has("peers"))) continue;
+  if (wanted && !wanted.has(row.key) && !(row.peer && wanted.has("peers")) && !(row.floor && wanted.has("floor"))) continue;
   try {
     results.push({ ...row, ...(await row.run()) });
   } catch (error) {
@@ -242,13 +283,24 @@ for (const row of results) {
   }
   const m = row.memory;
   const target = targetOf(row);
-  const verdict = target === null ? "" : `≤ ${target.toFixed(2)} %: ${row.cpu <= target ? "met" : "missed"}`;
+  const floorOf = row.floor ? targetOf({ target: row.floor }) : null;
+  const verdict =
+    target !== null
+      ? `≤ ${target.toFixed(2)} %: ${row.cpu <= target ? "met" : "missed"}`
+      : floorOf !== null
+        ? `floor under a ≤ ${floorOf.toFixed(2)} % target: ${row.cpu <= floorOf ? "below it" : "above it"}`
+        : "";
   console.log(`| ${row.label} | ${mib(m.uss)} / ${mib(m.pss)} / ${mib(m.rss)} | ${row.cpu.toFixed(2)} | ${row.mapped === null ? "–" : `${row.mapped.toFixed(2)} s`} | ${verdict} |`);
 }
-const hostPss = results.filter((r) => !r.peer && !r.error).map((r) => r.memory.pss);
+const hostPss = results.filter((r) => !r.peer && !r.floor && !r.error).map((r) => r.memory.pss);
 if (hostPss.length && lighterPss !== null) {
   const worst = Math.max(...hostPss);
   console.log(`memory: the host's PSS at most ${mib(worst)} MiB, ${(worst / lighterPss).toFixed(1)} × the lighter peer's ${mib(lighterPss)} MiB (target ≤ 2 ×)`);
+}
+const floorPss = results.filter((r) => r.floor && !r.error).map((r) => r.memory.pss);
+if (floorPss.length && lighterPss !== null) {
+  const least = Math.min(...floorPss);
+  console.log(`memory floor: WebKitGTK alone holds at least ${mib(least)} MiB PSS, ${(least / lighterPss).toFixed(1)} × the lighter peer's`);
 }
 
 // Start to first contentful paint, phase by phase, as a user starts the host (no
@@ -271,6 +323,18 @@ async function paintPhases() {
   for (const { name, values } of rows) console.log(`  ${median(values).toFixed(0).padStart(6)} ms  ${name}`);
   const paints = later.map((r) => r["first-contentful-paint"]);
   console.log(`start to first contentful paint, median of ${later.length}: ${median(paints).toFixed(0)} ms (each: ${paints.map((p) => p.toFixed(0)).join(", ")}; target ≤ 600 ms)`);
+  if (!existsSync(bareBinary)) return;
+  const bareProfile = freshHome("paint-floor");
+  const dir = floorFolder("idle");
+  const bare = [];
+  try {
+    for (let i = 0; i <= paintStarts; i++) bare.push(await startToFirstPaint(bareBinary, ["--dist", dir, "--host-settings"], bareProfile));
+  } finally {
+    bareProfile.remove();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const barePaints = bare.slice(1).map((r) => r["first-contentful-paint"]);
+  console.log(`floor: WebKitGTK alone (the host's settings) to the first paint of a one-line page, median of ${barePaints.length}: ${median(barePaints).toFixed(0)} ms (each: ${barePaints.map((p) => p.toFixed(0)).join(", ")})`);
 }
 
 function firstScreenBytes() {
