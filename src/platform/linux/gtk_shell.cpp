@@ -90,6 +90,42 @@ std::string write_font_rules() {
   return path;
 }
 
+// A variable the web process reads as it starts, set for that start only and put back
+// as it was afterwards, so programs the host opens later (a link in the user's browser)
+// never inherit it. An empty value sets nothing.
+class StartVariable {
+ public:
+  enum class UserValue { kept, replaced };
+
+  StartVariable(const char* name, const std::string& value, UserValue user) : name_(name) {
+    const char* before = g_getenv(name);
+    if (value.empty() || (before && user == UserValue::kept)) return;
+    had_previous_ = before != nullptr;
+    if (before) previous_ = before;
+    g_setenv(name, value.c_str(), TRUE);
+    applied_ = true;
+  }
+  StartVariable(const StartVariable&) = delete;
+  StartVariable& operator=(const StartVariable&) = delete;
+  ~StartVariable() { restore(); }
+
+  void restore() {
+    if (!applied_) return;
+    applied_ = false;
+    if (had_previous_) {
+      g_setenv(name_, previous_.c_str(), TRUE);
+    } else {
+      g_unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string previous_;
+  bool had_previous_ = false;
+  bool applied_ = false;
+};
+
 }  // namespace
 
 // The user's answer on notifications, kept in the web data folder. The shell writes
@@ -367,22 +403,15 @@ void GtkShell::create_main_window() {
   // few seconds in a thread of its own, for as long as the program runs, to tell web
   // processes to shed caches. Our one page keeps no caches worth it (the web process
   // still watches its own size); a user's own setting of the variable is kept.
-  const bool monitor_chosen = g_getenv(kNoPressureMonitor) != nullptr;
-  if (!monitor_chosen) g_setenv(kNoPressureMonitor, "1", TRUE);
-  // The web process starts with the font rules; this process has read its fonts
-  // already, and programs the host opens never see them. A web process started
-  // again after a crash reads the usual configuration: the same fonts, found slower.
-  const char* chosen_fonts = g_getenv(kFontconfigFile);
-  const bool fonts_chosen = chosen_fonts != nullptr;
-  const std::string own_fonts = fonts_chosen ? chosen_fonts : "";
-  const std::string font_rules = write_font_rules();
-  if (!font_rules.empty()) g_setenv(kFontconfigFile, font_rules.c_str(), TRUE);
+  StartVariable no_monitor(kNoPressureMonitor, "1", StartVariable::UserValue::kept);
+  // The web process starts with the font rules, which include the user's own file if
+  // one is set; this process has read its fonts already. A web process started again
+  // after a crash reads the usual configuration: the same fonts, found slower.
+  StartVariable fonts(kFontconfigFile, write_font_rules(), StartVariable::UserValue::replaced);
   // The page's scrollbar the classic way, drawn once, as on Windows: WebKit's overlay
   // scrollbar redraws itself twenty-odd times a second for as long as the pointer
-  // rests over the page, even with nothing else moving. The web process reads this
-  // when it starts; a user's own setting is kept.
-  const bool scrolling_chosen = g_getenv(kOverlayScrolling) != nullptr;
-  if (!scrolling_chosen) g_setenv(kOverlayScrolling, "0", TRUE);
+  // rests over the page, even with nothing else moving. A user's own setting is kept.
+  StartVariable classic_scrollbar(kOverlayScrolling, "0", StartVariable::UserValue::kept);
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
@@ -444,16 +473,10 @@ void GtkShell::create_main_window() {
                (config.content_path == "index.html" ? "" : std::string(config.content_path));
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   trace_start_phase("load-requested");
-  // Read by now; programs the host opens (a link in the user's browser) never see it.
-  if (!monitor_chosen) g_unsetenv(kNoPressureMonitor);
-  if (!scrolling_chosen) g_unsetenv(kOverlayScrolling);
-  if (!font_rules.empty()) {
-    if (fonts_chosen) {
-      g_setenv(kFontconfigFile, own_fonts.c_str(), TRUE);
-    } else {
-      g_unsetenv(kFontconfigFile);
-    }
-  }
+  // Read by now.
+  no_monitor.restore();
+  fonts.restore();
+  classic_scrollbar.restore();
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));

@@ -130,8 +130,9 @@ export function makeProfile(name) {
   };
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
   const opened = join(root, "opened-urls.log");
+  const openedEnvironment = join(root, "opened-environment.log");
   const browser = join(root, "record-url.sh");
-  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  writeFileSync(browser, `#!/bin/sh\nenv -0 > '${openedEnvironment}'\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(browser, 0o755);
   mkdirSync(join(env.XDG_DATA_HOME, "applications"), { recursive: true });
   writeFileSync(
@@ -149,6 +150,8 @@ export function makeProfile(name) {
     env,
     autostartEntry: join(env.XDG_CONFIG_HOME, "autostart", "Vessamo.desktop"),
     openedUrls: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
+    /** The environment the user's browser was started with, the last time the host opened one. */
+    openedEnvironment: () => environmentFrom(readFileSync(openedEnvironment, "utf8")),
     // The web and network processes may still be writing as the host ends.
     remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }),
   };
@@ -475,14 +478,19 @@ export function webProcessOf(pid) {
   return null;
 }
 
-/** The environment a process started with. */
-export function environmentOf(pid) {
+/** NUL-separated NAME=value pairs as an object. */
+function environmentFrom(text) {
   return Object.fromEntries(
-    readFileSync(`/proc/${pid}/environ`, "utf8")
+    text
       .split("\0")
       .filter(Boolean)
       .map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)]),
   );
+}
+
+/** The environment a process started with. */
+export function environmentOf(pid) {
+  return environmentFrom(readFileSync(`/proc/${pid}/environ`, "utf8"));
 }
 
 export { execFile };

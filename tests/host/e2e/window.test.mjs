@@ -7,6 +7,7 @@ import { after, before, describe, test } from "node:test";
 
 import {
   closeWindow,
+  environmentOf,
   geometry,
   hostSession,
   hostWindows,
@@ -256,6 +257,13 @@ describe("the bridge belongs to the private origin only", () => {
     const found = await session.cmd("POST", "/element", { using: "css selector", value: "#outside-link" });
     await session.cmd("POST", `/element/${Object.values(found)[0]}/click`, {});
     await waitUntil("the user's browser to get the address", () => profile.openedUrls().includes(target));
+    // What the host sets only for its web process's start is not passed on to the
+    // programs it opens later.
+    const started = environmentOf(await session.hostPid());
+    const inherited = profile.openedEnvironment();
+    for (const name of ["FONTCONFIG_FILE", "GTK_OVERLAY_SCROLLING", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"]) {
+      assert.equal(inherited[name], started[name], name);
+    }
     assert.equal(await session.url(), "vessamo://localhost/");
     assert.equal(await session.execute(() => typeof window.__VESSAMO_HOST__), "object");
     assert.deepEqual(requests, [], "the window never loaded the outside page");
