@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <thread>
@@ -57,7 +58,6 @@ struct App::Parts {
 App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
     : parts_(std::make_unique<Parts>()) {
   auto& p = *parts_;
-  p.threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
   std::string storage;
   if (store) {
     storage = store->engine() + " (given)";
@@ -66,6 +66,11 @@ App::App(const config::Settings& settings, std::unique_ptr<store::Store> store)
     p.store = store::open_store(settings, storage);
   }
   p.log.push_back("storage: " + storage);
+  // SQLite has one writing connection: one loop that commits what it reads itself costs
+  // less per request than several loops handing their writes to a writer thread and back.
+  const unsigned default_threads =
+      p.store->engine() == "sqlite" ? 1u : std::max(1u, std::thread::hardware_concurrency());
+  p.threads = settings.threads ? settings.threads : default_threads;
 
   boost::system::error_code error;
   const auto address = boost::asio::ip::make_address(settings.listen_address, error);
@@ -134,7 +139,16 @@ void App::run(bool stop_on_signals) {
   for (std::size_t i = 1; i < p.loops.size(); ++i) {
     workers.emplace_back([&loop = *p.loops[i]] { loop.run(); });
   }
+  // A lone loop commits the records it reads itself, at the end of each pass; several
+  // loops hand theirs to the store's writer thread, which holds the one connection.
+  const bool commit_on_loop = p.loops.size() == 1;
+  if (commit_on_loop) {
+    p.store->commit_here([&loop = *p.loops.front()](std::function<void()> task) {
+      boost::asio::post(loop, std::move(task));
+    });
+  }
   p.loops.front()->run();
+  if (commit_on_loop) p.store->stop_committing_here();
   for (auto& worker : workers) worker.join();
 }
 

@@ -22,8 +22,8 @@ class Router {
   Router(Context context, StaticFiles& files, CorsPolicy cors, bool sandbox_pages,
          std::chrono::steady_clock::duration export_deadline = kExportDeadline);
 
-  // Answers through `reply`, at once or, for records being committed, from the store's
-  // writer thread.
+  // Answers through `reply`, at once or, for records being committed, once they are: at
+  // the end of the loop's pass, or from the store's writer thread.
   void handle(const Request& request, Reply reply);
   // Waits for the answer (for callers without an event loop); a streamed body is
   // collected into an answer built in memory.

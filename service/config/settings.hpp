@@ -20,7 +20,7 @@ struct MerchantSettings {
 struct Settings {
   std::string listen_address = "127.0.0.1";
   std::uint16_t port = 8787;
-  unsigned threads = 0;  // 0: one per core
+  unsigned threads = 0;  // 0: one for SQLite, one per core for PostgreSQL
   std::size_t max_connections = 0;  // open at once; 0: sized from the descriptor limit
   std::int64_t export_deadline_seconds = 900;  // the most one privacy export may take
   std::string dist_dir = "dist";

@@ -178,6 +178,16 @@ class Store {
     run_now([&] { record_event(*event); }, done);
   }
 
+  // Runs a task on the calling thread's event loop after the handlers already ready there.
+  using Defer = std::function<void(std::function<void()>)>;
+  // The calling thread runs an event loop that `defer` posts to: an engine may commit the
+  // records this thread sends through the *_then calls on this thread itself, all those of
+  // one pass of the loop in one transaction, instead of handing each to a thread of its
+  // own and back. Until stop_committing_here() on the same thread, which commits what
+  // is still waiting.
+  virtual void commit_here(Defer defer) { (void)defer; }
+  virtual void stop_committing_here() {}
+
  protected:
   template <typename Work>
   static void run_now(Work&& work, const Done& done) {

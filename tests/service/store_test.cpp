@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +427,188 @@ TEST(SqliteWriterTest, EveryAcknowledgedRecordFromManyThreadsSurvivesReopening) 
     EXPECT_EQ(stored_events, event_ids[t]) << "events of client " << t;
     EXPECT_EQ(stored_decisions, decision_ids[t]) << "decisions of client " << t;
     EXPECT_EQ(stored_events.size() + stored_decisions.size(), static_cast<std::size_t>(kPerThread));
+  }
+}
+
+// An event loop on a thread of its own that commits the records sent on it, as the
+// service's lone loop does. Stops once `release()` and its work are done.
+class CommittingLoop {
+ public:
+  explicit CommittingLoop(store::Store& store)
+      : store_(store), thread_([this] {
+          store_.commit_here([this](std::function<void()> task) {
+            boost::asio::post(loop_, std::move(task));
+          });
+          loop_.run();
+          store_.stop_committing_here();
+        }) {}
+  ~CommittingLoop() {
+    release();
+    thread_.join();
+  }
+  CommittingLoop(const CommittingLoop&) = delete;
+  CommittingLoop& operator=(const CommittingLoop&) = delete;
+
+  template <typename Task>
+  void post(Task task) {
+    boost::asio::post(loop_, std::move(task));
+  }
+  bool on_loop() { return loop_.get_executor().running_in_this_thread(); }
+  void release() {
+    boost::asio::post(loop_, [this] { idle_.reset(); });
+  }
+
+ private:
+  store::Store& store_;
+  boost::asio::io_context loop_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> idle_ =
+      boost::asio::make_work_guard(loop_);
+  std::thread thread_;
+};
+
+// Many clients of one loop, each sending its next record once the last is answered (as
+// keep-alive connections do), while one thread writes outside the loop and another through
+// the writer thread, both taking the connection now and then, so that a pass may find it
+// busy and go to the writer. The records of one pass are answered together, after all of
+// them were read; every record answered as stored is in the file once it is reopened.
+TEST(SqliteWriterTest, EveryRecordTheLoopAcknowledgedSurvivesReopening) {
+  TempDir dir;
+  const auto file = dir.path() / "loop.sqlite3";
+  constexpr int kClients = 48;
+  constexpr int kPerClient = 120;
+  constexpr int kOutside = 300;
+  std::vector<std::string> devices;
+  for (int c = 0; c < kClients + 2; ++c) devices.push_back(fresh_device_id());
+  std::vector<std::vector<std::shared_ptr<store::EventRecord>>> events(kClients);
+  std::vector<std::vector<std::shared_ptr<store::DecisionRecord>>> decisions(kClients);
+  std::vector<std::int64_t> outside_ids, queued_ids;
+  std::atomic<int> failures = 0;
+  std::atomic<int> first_sent = 0;
+  std::atomic<int> first_answered_early = 0;  // first answers that came before every client had sent
+  std::atomic<int> first_answered_off_loop = 0;
+  {
+    store::SqliteStore store(file.string());
+    std::promise<void> all_answered;
+    std::promise<void> first_pass_answered;
+    int clients_done = 0;
+    std::atomic<int> first_answers = 0;
+    {
+      CommittingLoop loop(store);
+      // Sends client c's record i; on the loop.
+      std::function<void(int, int)> send = [&](int c, int i) {
+        if (i == kPerClient) {
+          if (++clients_done == kClients) all_answered.set_value();
+          return;
+        }
+        if (i == 0) ++first_sent;
+        auto done = [&, c, i](std::exception_ptr error) {
+          if (error) ++failures;
+          if (i == 0) {
+            if (first_sent != kClients) ++first_answered_early;
+            if (!loop.on_loop()) ++first_answered_off_loop;
+            if (++first_answers == kClients) first_pass_answered.set_value();
+          }
+          // Answers the writer thread gives come back to the loop, as the service's do.
+          if (!loop.on_loop()) return loop.post([&send, c, i] { send(c, i + 1); });
+          send(c, i + 1);
+        };
+        const std::int64_t at = 1000 + i;
+        if (i % 3 == 0) {
+          decisions[c].push_back(std::make_shared<store::DecisionRecord>(decision_for(devices[c], at)));
+          store.record_decision_then(decisions[c].back(), std::move(done));
+        } else {
+          events[c].push_back(
+              std::make_shared<store::EventRecord>(event_for(devices[c], "routine_completed", at)));
+          store.record_event_then(events[c].back(), std::move(done));
+        }
+      };
+      // Every client's first record is read in the same pass: all are ready on the loop
+      // before the first of them runs.
+      loop.post([&] {
+        for (int c = 0; c < kClients; ++c) loop.post([&send, c] { send(c, 0); });
+      });
+      first_pass_answered.get_future().wait();
+      std::thread outside([&] {
+        for (int i = 0; i < kOutside; ++i) {
+          auto event = event_for(devices[kClients], "routine_completed", 1000 + i);
+          store.record_event(event);
+          outside_ids.push_back(event.id);
+        }
+      });
+      std::thread queued([&] {
+        for (int i = 0; i < kOutside; ++i) {
+          auto event = std::make_shared<store::EventRecord>(
+              event_for(devices[kClients + 1], "routine_completed", 1000 + i));
+          std::promise<std::exception_ptr> answer;
+          store.record_event_then(event, [&](std::exception_ptr error) { answer.set_value(error); });
+          if (answer.get_future().get()) ++failures;
+          queued_ids.push_back(event->id);
+        }
+      });
+      all_answered.get_future().wait();
+      outside.join();
+      queued.join();
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(first_answered_early, 0) << "a record was answered before its pass was read whole";
+  EXPECT_EQ(first_answered_off_loop, 0) << "an uncontended pass was not committed on the loop";
+
+  store::SqliteStore reopened(file.string());
+  const auto ids_of = [](const auto& records) {
+    std::vector<std::int64_t> ids;
+    for (const auto& record : records) ids.push_back(record->id);
+    std::ranges::sort(ids);
+    return ids;
+  };
+  const auto stored_ids = [](const auto& records) {
+    std::vector<std::int64_t> ids;
+    for (const auto& record : records) ids.push_back(record.id);
+    std::ranges::sort(ids);
+    return ids;
+  };
+  for (int c = 0; c < kClients; ++c) {
+    const auto held = reopened.export_device(devices[c]);
+    EXPECT_EQ(stored_ids(held.events), ids_of(events[c])) << "events of client " << c;
+    EXPECT_EQ(stored_ids(held.decisions), ids_of(decisions[c])) << "decisions of client " << c;
+    EXPECT_EQ(held.events.size() + held.decisions.size(), static_cast<std::size_t>(kPerClient));
+  }
+  std::ranges::sort(outside_ids);
+  std::ranges::sort(queued_ids);
+  EXPECT_EQ(stored_ids(reopened.export_device(devices[kClients]).events), outside_ids);
+  EXPECT_EQ(stored_ids(reopened.export_device(devices[kClients + 1]).events), queued_ids);
+}
+
+// A pass whose commit fails (here: the file was removed under the store) is answered with
+// the error, every record of it; none is answered as stored.
+TEST(SqliteWriterTest, AFailedCommitOfALoopsPassAnswersEveryRecordWithTheError) {
+  TempDir dir;
+  const auto file = dir.path() / "gone.sqlite3";
+  const auto device = fresh_device_id();
+  constexpr int kInPass = 12;
+  store::SqliteStore store(file.string());
+  CommittingLoop loop(store);
+  const auto send_pass = [&](int count) {
+    auto answers = std::make_shared<std::vector<std::exception_ptr>>();
+    std::promise<std::vector<std::exception_ptr>> all;
+    loop.post([&, answers] {
+      for (int i = 0; i < count; ++i) {
+        auto event = std::make_shared<store::EventRecord>(event_for(device, "routine_completed", 1000 + i));
+        store.record_event_then(event, [&, answers, count](std::exception_ptr error) {
+          answers->push_back(error);
+          if (static_cast<int>(answers->size()) == count) all.set_value(*answers);
+        });
+      }
+    });
+    return all.get_future().get();
+  };
+  for (const auto& error : send_pass(1)) EXPECT_EQ(error, nullptr);
+  std::filesystem::remove(file);
+  const auto answers = send_pass(kInPass);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kInPass));
+  for (const auto& error : answers) {
+    ASSERT_NE(error, nullptr) << "a record was answered as stored in a file that is gone";
+    EXPECT_THROW(std::rethrow_exception(error), store::StoreReplacedError);
   }
 }
 

@@ -34,7 +34,7 @@ void post_event(Context& context, const Request& request, StringReply reply) {
     }
   }
   // Answered only once the event is committed: a success answer means it is stored. All
-  // but the id is written here, so that the store's writer thread only fills that in.
+  // but the id is written here, so that the commit only fills that in.
   std::string after_id = R"(,"received_at":")" + iso_utc(event.received_at_ms) + R"("}})";
   context.store.record_event_then(
       shared, [reply = std::move(reply), shared, after_id = std::move(after_id)](std::exception_ptr error) {

@@ -29,6 +29,18 @@ constexpr auto kSteadyGap = std::chrono::microseconds(1000);
 
 }  // namespace
 
+struct SqliteStore::LocalWrites {
+  SqliteStore* store = nullptr;  // null once the thread stopped committing or the store went
+  Defer defer;
+  std::vector<Job> jobs;
+  bool flush_posted = false;
+};
+
+std::shared_ptr<SqliteStore::LocalWrites>& SqliteStore::here() {
+  thread_local std::shared_ptr<LocalWrites> local;
+  return local;
+}
+
 SqliteStore::SqliteStore(const std::string& path)
     : path_(path),
       connection_(std::make_unique<SqliteConnection>(path)) {
@@ -43,6 +55,17 @@ SqliteStore::SqliteStore(const std::string& path)
 }
 
 SqliteStore::~SqliteStore() {
+  // The loops have stopped: records they gathered but never reached the end of a pass
+  // with are committed and answered now.
+  {
+    std::lock_guard lock(locals_mutex_);
+    for (auto& local : locals_) {
+      local->store = nullptr;
+      write_batch(local->jobs);
+      local->jobs.clear();
+    }
+    locals_.clear();
+  }
   {
     std::lock_guard lock(queue_mutex_);
     stopping_ = true;
@@ -174,11 +197,70 @@ void SqliteStore::forget_device(const std::string& device_id) {
 }
 
 void SqliteStore::record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) {
-  enqueue({std::move(decision), std::move(done)});
+  submit({std::move(decision), std::move(done)});
 }
 
 void SqliteStore::record_event_then(std::shared_ptr<EventRecord> event, Done done) {
-  enqueue({std::move(event), std::move(done)});
+  submit({std::move(event), std::move(done)});
+}
+
+void SqliteStore::commit_here(Defer defer) {
+  auto local = std::make_shared<LocalWrites>();
+  local->store = this;
+  local->defer = std::move(defer);
+  {
+    std::lock_guard lock(locals_mutex_);
+    locals_.push_back(local);
+  }
+  here() = std::move(local);
+}
+
+void SqliteStore::stop_committing_here() {
+  auto& mine = here();
+  if (!mine || mine->store != this) return;
+  const auto local = std::move(mine);
+  mine.reset();
+  {
+    std::lock_guard lock(locals_mutex_);
+    std::erase(locals_, local);
+  }
+  // A flush still posted finds no store and does nothing; what it would have committed is
+  // committed here.
+  local->store = nullptr;
+  write_batch(local->jobs);
+  local->jobs.clear();
+}
+
+void SqliteStore::submit(Job job) {
+  const auto& mine = here();
+  if (!mine || mine->store != this) return enqueue(std::move(job));
+  auto& local = *mine;
+  local.jobs.push_back(std::move(job));
+  if (local.flush_posted) return;
+  local.flush_posted = true;
+  // Runs after the handlers already ready on this loop: the records of the whole pass.
+  local.defer([local = mine] {
+    if (local->store) local->store->flush_local(*local);
+  });
+}
+
+void SqliteStore::flush_local(LocalWrites& local) {
+  local.flush_posted = false;
+  std::vector<Job> batch;
+  batch.swap(local.jobs);
+  if (batch.empty()) return;
+  {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+      commit_batch(batch);
+    } else {
+      // Long work holds the connection: the writer thread waits for it, not the loop,
+      // which meanwhile serves everyone else.
+      for (auto& job : batch) enqueue(std::move(job));
+      return;
+    }
+  }
+  for (auto& job : batch) job.done(nullptr);
 }
 
 void SqliteStore::enqueue(Job job) {
@@ -223,36 +305,37 @@ void SqliteStore::write_loop() {
 }
 
 void SqliteStore::write_batch(std::vector<Job>& batch) {
+  if (batch.empty()) return;
   {
     std::lock_guard lock(mutex_);
-    std::vector<Record> records;
-    records.reserve(batch.size());
-    for (const auto& job : batch) {
-      records.push_back(std::visit([](const auto& owned) { return Record(owned.get()); }, job.record));
-    }
-    bool committed = false;
-    try {
-      commit_records(records);
-      committed = true;
-    } catch (const std::exception&) {
-      committed = false;
-    }
-    if (!committed) {
-      // One bad record must not fail the others: each alone, in its own transaction.
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        auto& job = batch[i];
-        std::exception_ptr error;
-        try {
-          commit_records({&records[i], 1});
-        } catch (...) {
-          error = std::current_exception();
-        }
-        // Answered after the lock is released, below, in the same order.
-        job.done = [done = std::move(job.done), error](std::exception_ptr) { done(error); };
-      }
-    }
+    commit_batch(batch);
   }
   for (auto& job : batch) job.done(nullptr);
+}
+
+void SqliteStore::commit_batch(std::vector<Job>& batch) {
+  std::vector<Record> records;
+  records.reserve(batch.size());
+  for (const auto& job : batch) {
+    records.push_back(std::visit([](const auto& owned) { return Record(owned.get()); }, job.record));
+  }
+  try {
+    commit_records(records);
+    return;
+  } catch (const std::exception&) {
+    // One bad record must not fail the others: each alone, in its own transaction.
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    auto& job = batch[i];
+    std::exception_ptr error;
+    try {
+      commit_records({&records[i], 1});
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Answered after the lock is released, in the same order.
+    job.done = [done = std::move(job.done), error](std::exception_ptr) { done(error); };
+  }
 }
 
 }  // namespace vessamo::store

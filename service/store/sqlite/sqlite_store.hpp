@@ -21,9 +21,14 @@ class SqliteConnection;
 // The embedded default: one SQLite file in WAL mode. One connection serves every call
 // under a mutex, so writers queue in memory
 // instead of in SQLite's sleeping busy handler. Decisions and events sent through the
-// *_then calls are committed by a writer thread in batches: one transaction for all that
-// arrived while the previous one committed; under steady load the writer first waits a
-// moment for as many as its last batch held. Health records are committed with
+// *_then calls from a thread that called commit_here() (the service's event loop, when it
+// runs one) are committed on that thread: one transaction for all that one pass of its
+// loop read, answered after the commit, with no hand-over to another thread and back.
+// Should long work hold the connection at that moment (a deletion batch, a durable order),
+// the pass goes to the writer thread instead, so that the loop does not wait for it. From
+// other threads they are committed by that writer thread in batches: one transaction for
+// all that arrived while the previous one committed; under steady load the writer first
+// waits a moment for as many as its last batch held. Health records are committed with
 // synchronous=NORMAL (they survive a crash of the service); orders and the ledger with
 // synchronous=FULL (they also survive power loss). A long read (an export) gets a
 // read-only connection of its own, whose snapshot holds nobody up. The log is copied into
@@ -44,6 +49,8 @@ class SqliteStore final : public SqlStore {
   // Queued for the writer thread, which commits all waiting records in one transaction.
   void record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) override;
   void record_event_then(std::shared_ptr<EventRecord> event, Done done) override;
+  void commit_here(Defer defer) override;
+  void stop_committing_here() override;
 
  protected:
   void lend(const std::function<void(SqlConnection&)>& use) override;
@@ -76,9 +83,20 @@ class SqliteStore final : public SqlStore {
   void log_committed(int pages);
   void checkpoint_loop();
 
+  // What one thread that commits its own records gathered during its loop's pass.
+  struct LocalWrites;
+
+  // To the calling thread's pass when it commits its own records, else to the writer.
+  void submit(Job job);
   void enqueue(Job job);
   void write_loop();
+  // Commits and answers `batch`.
   void write_batch(std::vector<Job>& batch);
+  // Commits `batch` under `mutex_`: one transaction, or, if that fails, each record alone.
+  // Each job's `done` then carries its own outcome; called after the lock is released.
+  void commit_batch(std::vector<Job>& batch);
+  // The end of a pass on the thread `local` belongs to.
+  void flush_local(LocalWrites& local);
 
   const std::string path_;
   std::mutex mutex_;
@@ -94,6 +112,12 @@ class SqliteStore final : public SqlStore {
   // While the writer waits for a batch to gather: the queue's length that wakes it.
   std::size_t gather_until_ = 0;
   std::thread writer_;
+
+  // The threads committing their own records (for what is left when the store goes), and
+  // this thread's, if it is one.
+  std::mutex locals_mutex_;
+  std::vector<std::shared_ptr<LocalWrites>> locals_;
+  static std::shared_ptr<LocalWrites>& here();
 
   std::unique_ptr<SqliteConnection> checkpointer_connection_;
   std::mutex checkpoint_mutex_;
