@@ -38,10 +38,12 @@ describe("the page's scrollbar", () => {
         await sleep(300);
       }
       await sleep(2000);
-      // The 30-second clock may redraw a line once; the overlay scrollbar drew ~150
-      // strips here.
-      const draws = (await drawnDuring(window, 3000)).length;
-      assert.ok(draws <= 3, `${draws} rectangles drawn in 3 s with the pointer resting over a still page`);
+      // The clock may land in the window and redraw its few lines of text (the
+      // minute's tick touches several places in both panels); the overlay
+      // scrollbar drew ~150 strips here.
+      const drawn = await drawnDuring(window, 3000);
+      assert.ok(drawn.length <= 10,
+        `${drawn.length} rectangles drawn in 3 s with the pointer resting over a still page: ${JSON.stringify(drawn.slice(0, 12))}`);
     } finally {
       await host.stop();
       profile.remove();
