@@ -2,7 +2,11 @@
 // Safe Eyes, Debian's packages), measured the same way in one private X session: for
 // each program and each of the host's states a fresh start with a fresh home, start
 // to window mapped, CPU of the process tree over a minute after 10 s of settling, then
-// its memory (USS/PSS/RSS); then the same for WebKitGTK alone (the floor rows). Then
+// its memory (USS/PSS/RSS); then the same for WebKitGTK alone (the floor rows). The
+// rows held to the lighter peer's idle (the peers, the host covered or minimised,
+// WebKitGTK idle) get a second window as long as the first: covering or minimising
+// makes WebKit free memory once, inside the first window, and a window stays covered
+// for hours. Then
 // start to first contentful paint by phase (and WebKitGTK's alone), the first
 // screen's script and stylesheet, the sensing snapshot and the face detector.
 // Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh:
@@ -143,8 +147,8 @@ async function place(id, placement) {
   };
 }
 
-/** One row: a fresh start, the window, settling, the placement, CPU, then memory. */
-async function measure(start, placement = "front") {
+/** One row: a fresh start, the window, settling, the placement, CPU (and, if asked, a second minute's), then memory. */
+async function measure(start, placement = "front", secondMinute = false) {
   const program = await start();
   let cover = null;
   try {
@@ -153,8 +157,9 @@ async function measure(start, placement = "front") {
     program.checkRunning();
     const cpu = await cpuOver(program.pid, cpuSeconds);
     const memory = memoryOf(program.pid);
+    const cpuLater = secondMinute ? await cpuOver(program.pid, cpuSeconds) : null;
     program.checkRunning();
-    return { mapped: program.mapped, cpu, memory };
+    return { mapped: program.mapped, cpu, cpuLater, memory };
   } finally {
     await cover?.stop();
     await program.stop();
@@ -181,7 +186,7 @@ function peer(command, name) {
     const home = emptyHome(name);
     mkdirSync(home.env.HOME);
     try {
-      return await measure(() => startProgram(command, [], home.env));
+      return await measure(() => startProgram(command, [], home.env), "front", true);
     } finally {
       home.remove();
     }
@@ -193,7 +198,7 @@ function host(state, placement) {
     const home = freshHome(`${state}-${placement}`);
     try {
       await seedProfile(home, seeds[state]);
-      return await measure(() => startProgram(hostBinary, [], home.env), placement);
+      return await measure(() => startProgram(hostBinary, [], home.env), placement, placement !== "front");
     } finally {
       home.remove();
     }
@@ -229,7 +234,7 @@ function floor(kind) {
     mkdirSync(home.env.HOME);
     const dir = floorFolder(kind);
     try {
-      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env));
+      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env), "front", kind === "idle");
     } finally {
       home.remove();
       rmSync(dir, { recursive: true, force: true });
@@ -255,7 +260,7 @@ const rows = [
 const mib = (kb) => (kb / 1024).toFixed(1);
 const wanted = rowsArgument > 0 ? new Set(process.argv[rowsArgument + 1].split(",")) : null;
 const results = [];
-console.log(`footprint beside the peers${quick ? " (quick)" : ""}: CPU over ${cpuSeconds} s after ${settleSeconds} s, memory after that, one fresh start per row`);
+console.log(`footprint beside the peers${quick ? " (quick)" : ""}: CPU over ${cpuSeconds} s after ${settleSeconds} s, memory after that, one fresh start per row; the ${cpuSeconds} s after for the rows held to the lighter peer's idle`);
 for (const row of rows) {
   if (wanted && !wanted.has(row.key) && !(row.peer && wanted.has("peers")) && !(row.floor && wanted.has("floor"))) continue;
   try {
@@ -267,6 +272,7 @@ for (const row of rows) {
 
 const peers = results.filter((r) => r.peer && !r.error);
 const lighterIdle = peers.length ? Math.min(...peers.map((r) => r.cpu)) : null;
+const lighterIdleLater = peers.length ? Math.min(...peers.map((r) => r.cpuLater)) : null;
 const lighterPss = peers.length ? Math.min(...peers.map((r) => r.memory.pss)) : null;
 const targetOf = (row) => {
   if (row.target === "cpu3") return 3;
@@ -274,11 +280,11 @@ const targetOf = (row) => {
   if (row.target === "idle") return lighterIdle;
   return null;
 };
-console.log("| Program, state | USS / PSS / RSS MiB (process tree) | CPU, % of one core | start → window mapped | CPU target |");
-console.log("|---|---|---|---|---|");
+console.log(`| Program, state | USS / PSS / RSS MiB (process tree) | CPU, % of one core | start → window mapped | CPU target | CPU, the ${cpuSeconds} s after |`);
+console.log("|---|---|---|---|---|---|");
 for (const row of results) {
   if (row.error) {
-    console.log(`| ${row.label} | failed: ${row.error} | | | |`);
+    console.log(`| ${row.label} | failed: ${row.error} | | | | |`);
     continue;
   }
   const m = row.memory;
@@ -290,7 +296,13 @@ for (const row of results) {
       : floorOf !== null
         ? `floor under a ≤ ${floorOf.toFixed(2)} % target: ${row.cpu <= floorOf ? "below it" : "above it"}`
         : "";
-  console.log(`| ${row.label} | ${mib(m.uss)} / ${mib(m.pss)} / ${mib(m.rss)} | ${row.cpu.toFixed(2)} | ${row.mapped === null ? "–" : `${row.mapped.toFixed(2)} s`} | ${verdict} |`);
+  const later =
+    row.cpuLater === null
+      ? ""
+      : row.target === "idle" && lighterIdleLater !== null
+        ? `${row.cpuLater.toFixed(2)} (≤ ${lighterIdleLater.toFixed(2)} %: ${row.cpuLater <= lighterIdleLater ? "met" : "missed"})`
+        : row.cpuLater.toFixed(2);
+  console.log(`| ${row.label} | ${mib(m.uss)} / ${mib(m.pss)} / ${mib(m.rss)} | ${row.cpu.toFixed(2)} | ${row.mapped === null ? "–" : `${row.mapped.toFixed(2)} s`} | ${verdict} | ${later} |`);
 }
 const hostPss = results.filter((r) => !r.peer && !r.floor && !r.error).map((r) => r.memory.pss);
 if (hostPss.length && lighterPss !== null) {
