@@ -15,6 +15,18 @@ const slack = 2;
 const inside = ([x, y, w, h], box) =>
   x >= box.x - slack && y >= box.y - slack && x + w <= box.x + box.width + slack && y + h <= box.y + box.height + slack;
 
+/** Every text on the page but the coach's and the countdown's. */
+const textOutside = (session) =>
+  session.execute(() => {
+    const skip = [...document.querySelectorAll(".coach-card, .timer-ring")];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    const texts = [];
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!skip.some((element) => element.contains(node))) texts.push(node.data);
+    }
+    return texts.join("\n");
+  });
+
 describe("what the host draws while a routine plays", () => {
   const host = hostSession("painting-region");
 
@@ -66,7 +78,15 @@ describe("what the host draws while a routine plays", () => {
         };
       });
       assert.ok(state.moving, `the coach moves in ${state.action}`);
-      const drawn = await drawnDuring(window, 3000);
+      // The agent's clock may change a text elsewhere inside the window (the decision's
+      // tone, the minutes since the last break), which is drawn as it should be: a
+      // window in which text outside the coach and the ring changed is watched again.
+      let drawn;
+      for (let attempt = 0; attempt < 3; attempt++) {
+        const before = await textOutside(session);
+        drawn = await drawnDuring(window, 3000);
+        if ((await textOutside(session)) === before) break;
+      }
       const stray = drawn.filter((r) => !inside(r, state.coach) && !inside(r, state.ring));
       seen.push({
         action: state.action,
