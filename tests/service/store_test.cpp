@@ -356,6 +356,21 @@ TEST(SqliteLogTest, StartsOverWhileCommitsGoOnAndKeepsEveryRecord) {
   EXPECT_EQ(reopened.export_device(device).events.size(), static_cast<std::size_t>(written));
 }
 
+// The ids of `records` (stored records, or pointers to records that were sent), in order.
+template <typename Records>
+std::vector<std::int64_t> sorted_ids(const Records& records) {
+  std::vector<std::int64_t> ids;
+  for (const auto& record : records) {
+    if constexpr (requires { record->id; }) {
+      ids.push_back(record->id);
+    } else {
+      ids.push_back(record.id);
+    }
+  }
+  std::ranges::sort(ids);
+  return ids;
+}
+
 // Clients as the service sees them: some send one record and wait for its answer, some
 // send bursts, one writes outside the queue; the writer gathers batches among them. Every
 // record answered as stored must be in the file once it is reopened, under its id.
@@ -417,11 +432,8 @@ TEST(SqliteWriterTest, EveryAcknowledgedRecordFromManyThreadsSurvivesReopening) 
   store::SqliteStore reopened(file.string());
   for (int t = 0; t < kThreads; ++t) {
     const auto held = reopened.export_device(devices[t]);
-    std::vector<std::int64_t> stored_events, stored_decisions;
-    for (const auto& event : held.events) stored_events.push_back(event.id);
-    for (const auto& decision : held.decisions) stored_decisions.push_back(decision.id);
-    std::ranges::sort(stored_events);
-    std::ranges::sort(stored_decisions);
+    const auto stored_events = sorted_ids(held.events);
+    const auto stored_decisions = sorted_ids(held.decisions);
     std::ranges::sort(event_ids[t]);
     std::ranges::sort(decision_ids[t]);
     EXPECT_EQ(stored_events, event_ids[t]) << "events of client " << t;
@@ -555,28 +567,16 @@ TEST(SqliteWriterTest, EveryRecordTheLoopAcknowledgedSurvivesReopening) {
   EXPECT_EQ(first_answered_off_loop, 0) << "an uncontended pass was not committed on the loop";
 
   store::SqliteStore reopened(file.string());
-  const auto ids_of = [](const auto& records) {
-    std::vector<std::int64_t> ids;
-    for (const auto& record : records) ids.push_back(record->id);
-    std::ranges::sort(ids);
-    return ids;
-  };
-  const auto stored_ids = [](const auto& records) {
-    std::vector<std::int64_t> ids;
-    for (const auto& record : records) ids.push_back(record.id);
-    std::ranges::sort(ids);
-    return ids;
-  };
   for (int c = 0; c < kClients; ++c) {
     const auto held = reopened.export_device(devices[c]);
-    EXPECT_EQ(stored_ids(held.events), ids_of(events[c])) << "events of client " << c;
-    EXPECT_EQ(stored_ids(held.decisions), ids_of(decisions[c])) << "decisions of client " << c;
+    EXPECT_EQ(sorted_ids(held.events), sorted_ids(events[c])) << "events of client " << c;
+    EXPECT_EQ(sorted_ids(held.decisions), sorted_ids(decisions[c])) << "decisions of client " << c;
     EXPECT_EQ(held.events.size() + held.decisions.size(), static_cast<std::size_t>(kPerClient));
   }
   std::ranges::sort(outside_ids);
   std::ranges::sort(queued_ids);
-  EXPECT_EQ(stored_ids(reopened.export_device(devices[kClients]).events), outside_ids);
-  EXPECT_EQ(stored_ids(reopened.export_device(devices[kClients + 1]).events), queued_ids);
+  EXPECT_EQ(sorted_ids(reopened.export_device(devices[kClients]).events), outside_ids);
+  EXPECT_EQ(sorted_ids(reopened.export_device(devices[kClients + 1]).events), queued_ids);
 }
 
 // A pass whose commit fails (here: the file was removed under the store) is answered with

@@ -59,11 +59,7 @@ SqliteStore::~SqliteStore() {
   // with are committed and answered now.
   {
     std::lock_guard lock(locals_mutex_);
-    for (auto& local : locals_) {
-      local->store = nullptr;
-      write_batch(local->jobs);
-      local->jobs.clear();
-    }
+    for (auto& local : locals_) commit_left(*local);
     locals_.clear();
   }
   {
@@ -219,16 +215,19 @@ void SqliteStore::stop_committing_here() {
   auto& mine = here();
   if (!mine || mine->store != this) return;
   const auto local = std::move(mine);
-  mine.reset();
   {
     std::lock_guard lock(locals_mutex_);
     std::erase(locals_, local);
   }
+  commit_left(*local);
+}
+
+void SqliteStore::commit_left(LocalWrites& local) {
   // A flush still posted finds no store and does nothing; what it would have committed is
   // committed here.
-  local->store = nullptr;
-  write_batch(local->jobs);
-  local->jobs.clear();
+  local.store = nullptr;
+  write_batch(local.jobs);
+  local.jobs.clear();
 }
 
 void SqliteStore::submit(Job job) {
@@ -249,17 +248,15 @@ void SqliteStore::flush_local(LocalWrites& local) {
   std::vector<Job> batch;
   batch.swap(local.jobs);
   if (batch.empty()) return;
-  {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (lock.owns_lock()) {
-      commit_batch(batch);
-    } else {
-      // Long work holds the connection: the writer thread waits for it, not the loop,
-      // which meanwhile serves everyone else.
-      for (auto& job : batch) enqueue(std::move(job));
-      return;
-    }
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // Long work holds the connection: the writer thread waits for it, not the loop,
+    // which meanwhile serves everyone else.
+    for (auto& job : batch) enqueue(std::move(job));
+    return;
   }
+  commit_batch(batch);
+  lock.unlock();
   for (auto& job : batch) job.done(nullptr);
 }
 

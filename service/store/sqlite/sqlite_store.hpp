@@ -46,7 +46,8 @@ class SqliteStore final : public SqlStore {
 
   void record_decision(DecisionRecord& decision) override;
   void record_event(EventRecord& event) override;
-  // Queued for the writer thread, which commits all waiting records in one transaction.
+  // Committed with the calling thread's pass if it commits its own records, else queued
+  // for the writer thread, which commits all waiting records in one transaction.
   void record_decision_then(std::shared_ptr<DecisionRecord> decision, Done done) override;
   void record_event_then(std::shared_ptr<EventRecord> event, Done done) override;
   void commit_here(Defer defer) override;
@@ -97,6 +98,8 @@ class SqliteStore final : public SqlStore {
   void commit_batch(std::vector<Job>& batch);
   // The end of a pass on the thread `local` belongs to.
   void flush_local(LocalWrites& local);
+  // Detaches `local` from the store and commits and answers what it still holds.
+  void commit_left(LocalWrites& local);
 
   const std::string path_;
   std::mutex mutex_;
