@@ -6,9 +6,8 @@
 // rows held to the lighter peer's idle (the peers, the host covered or minimised,
 // WebKitGTK idle) get a second window as long as the first: covering or minimising
 // makes WebKit free memory once, inside the first window, and a window stays covered
-// for hours. Then
-// start to first contentful paint by phase (and WebKitGTK's alone), the first
-// screen's script and stylesheet, the sensing snapshot and the face detector.
+// for hours. Then start to first contentful paint by phase (and WebKitGTK's alone),
+// the first screen's script and stylesheet, the sensing snapshot and the face detector.
 // Prints figures; asserts nothing. Runs inside scripts/xsession-run.sh:
 //
 //   node bench/footprint-bench.mjs [--quick] [--rows peers,playing,...]
@@ -147,8 +146,8 @@ async function place(id, placement) {
   };
 }
 
-/** One row: a fresh start, the window, settling, the placement, CPU (and, if asked, a second minute's), then memory. */
-async function measure(start, placement = "front", secondMinute = false) {
+/** One row: a fresh start, the window, settling, the placement, CPU (and, if asked, a second window's), then memory. */
+async function measure(start, placement = "front", secondWindow = false) {
   const program = await start();
   let cover = null;
   try {
@@ -157,7 +156,7 @@ async function measure(start, placement = "front", secondMinute = false) {
     program.checkRunning();
     const cpu = await cpuOver(program.pid, cpuSeconds);
     const memory = memoryOf(program.pid);
-    const cpuLater = secondMinute ? await cpuOver(program.pid, cpuSeconds) : null;
+    const cpuLater = secondWindow ? await cpuOver(program.pid, cpuSeconds) : null;
     program.checkRunning();
     return { mapped: program.mapped, cpu, cpuLater, memory };
   } finally {
@@ -319,15 +318,20 @@ if (floorPss.length && lighterPss !== null) {
 // WebDriver): the host's start trace, which ends with the page's own timings, on
 // later starts of one profile (bench/startPaint.mjs). bench/start-paint-compare.mjs
 // sets the same phases beside a bare WebKitGTK window.
-async function paintPhases() {
-  const profile = freshHome("paint");
+/** The start traces of `paintStarts` starts of `binary` after a first one, on one fresh profile. */
+async function laterStarts(name, binary, args) {
+  const profile = freshHome(name);
   const runs = [];
   try {
-    for (let i = 0; i <= paintStarts; i++) runs.push(await startToFirstPaint(hostBinary, [], profile));
+    for (let i = 0; i <= paintStarts; i++) runs.push(await startToFirstPaint(binary, args, profile));
   } finally {
     profile.remove();
   }
-  const [, ...later] = runs;
+  return runs.slice(1);
+}
+
+async function paintPhases() {
+  const later = await laterStarts("paint", hostBinary, []);
   const rows = phaseOrder
     .map((name) => ({ name, values: later.map((r) => r[name]).filter((v) => v !== undefined) }))
     .filter(({ values }) => values.length > 0);
@@ -336,16 +340,14 @@ async function paintPhases() {
   const paints = later.map((r) => r["first-contentful-paint"]);
   console.log(`start to first contentful paint, median of ${later.length}: ${median(paints).toFixed(0)} ms (each: ${paints.map((p) => p.toFixed(0)).join(", ")}; target ≤ 600 ms)`);
   if (!existsSync(bareBinary)) return;
-  const bareProfile = freshHome("paint-floor");
   const dir = floorFolder("idle");
-  const bare = [];
+  let bare;
   try {
-    for (let i = 0; i <= paintStarts; i++) bare.push(await startToFirstPaint(bareBinary, ["--dist", dir, "--host-settings"], bareProfile));
+    bare = await laterStarts("paint-floor", bareBinary, ["--dist", dir, "--host-settings"]);
   } finally {
-    bareProfile.remove();
     rmSync(dir, { recursive: true, force: true });
   }
-  const barePaints = bare.slice(1).map((r) => r["first-contentful-paint"]);
+  const barePaints = bare.map((r) => r["first-contentful-paint"]);
   console.log(`floor: WebKitGTK alone (the host's settings) to the first paint of a one-line page, median of ${barePaints.length}: ${median(barePaints).toFixed(0)} ms (each: ${barePaints.map((p) => p.toFixed(0)).join(", ")})`);
 }
 
