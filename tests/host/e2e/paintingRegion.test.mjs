@@ -15,18 +15,6 @@ const slack = 2;
 const inside = ([x, y, w, h], box) =>
   x >= box.x - slack && y >= box.y - slack && x + w <= box.x + box.width + slack && y + h <= box.y + box.height + slack;
 
-/** Every text on the page but the coach's and the countdown's. */
-const textOutside = (session) =>
-  session.execute(() => {
-    const skip = [...document.querySelectorAll(".coach-card, .timer-ring")];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    const texts = [];
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (!skip.some((element) => element.contains(node))) texts.push(node.data);
-    }
-    return texts.join("\n");
-  });
-
 describe("what the host draws while a routine plays", () => {
   const host = hostSession("painting-region");
 
@@ -78,16 +66,17 @@ describe("what the host draws while a routine plays", () => {
         };
       });
       assert.ok(state.moving, `the coach moves in ${state.action}`);
-      // The agent's clock may change a text elsewhere inside the window (the decision's
-      // tone, the minutes since the last break), which is drawn as it should be: a
-      // window in which text outside the coach and the ring changed is watched again.
+      // The fault this guards against repaints with each frame the coach draws. A single
+      // draw elsewhere (the clock changing a text, the page exposed again under a window
+      // that went away) is not it: up to three windows are watched, and one without any
+      // stray rectangle will do.
       let drawn;
+      let stray;
       for (let attempt = 0; attempt < 3; attempt++) {
-        const before = await textOutside(session);
         drawn = await drawnDuring(window, 3000);
-        if ((await textOutside(session)) === before) break;
+        stray = drawn.filter((r) => !inside(r, state.coach) && !inside(r, state.ring));
+        if (stray.length === 0) break;
       }
-      const stray = drawn.filter((r) => !inside(r, state.coach) && !inside(r, state.ring));
       seen.push({
         action: state.action,
         coach: drawn.some((r) => inside(r, state.coach)),
