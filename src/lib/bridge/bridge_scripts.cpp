@@ -59,7 +59,9 @@ constexpr std::string_view kPageScript = R"js((() => {
 
 constexpr std::string_view kPrivateWorldScript = R"js((() => {
   "use strict";
-  const handler = window.webkit.messageHandlers.vessamo;
+  // The token exists only in this world; the host answers no request without it.
+  const TOKEN = __VESSAMO_BRIDGE_TOKEN__;
+  const URL = location.origin + __VESSAMO_BRIDGE_PATH__;
   const reply = (body) =>
     window.dispatchEvent(new CustomEvent("vessamo:bridge-reply", { detail: JSON.stringify(body) }));
   window.addEventListener("vessamo:bridge-request", (event) => {
@@ -77,22 +79,37 @@ constexpr std::string_view kPrivateWorldScript = R"js((() => {
     } catch (_) {
       return;
     }
-    handler.postMessage(message).then(
-      (answer) => {
-        let value = null;
-        try {
-          value = JSON.parse(answer);
-        } catch (_) {
-          reply({ id, ok: false, error: "the host sent an unreadable answer" });
-          return;
-        }
-        reply({ id, ok: true, value });
-      },
-      (error) => reply({ id, ok: false, error: String((error && error.message) || error) }),
-    );
+    fetch(URL, {
+      method: "POST",
+      body: message,
+      cache: "no-store",
+      credentials: "omit",
+      headers: { "Content-Type": "text/plain;charset=UTF-8", "X-Vessamo-Bridge": TOKEN },
+    })
+      .then((response) => response.text().then((text) => ({ ok: response.ok, text })))
+      .then(
+        ({ ok, text }) => {
+          if (!ok) {
+            reply({ id, ok: false, error: text });
+            return;
+          }
+          let value = null;
+          try {
+            value = JSON.parse(text);
+          } catch (_) {
+            reply({ id, ok: false, error: "the host sent an unreadable answer" });
+            return;
+          }
+          reply({ id, ok: true, value });
+        },
+        (error) => reply({ id, ok: false, error: String((error && error.message) || error) }),
+      );
   });
 })();
 )js";
+
+constexpr std::string_view kTokenMarker = "__VESSAMO_BRIDGE_TOKEN__";
+constexpr std::string_view kPathMarker = "__VESSAMO_BRIDGE_PATH__";
 
 constexpr std::string_view kSettleMarker = "__VESSAMO_SETTLE_PERMISSION_AT_LOAD__";
 constexpr std::string_view kKeptMarker = "__VESSAMO_KEPT_PERMISSION__";
@@ -161,7 +178,16 @@ constexpr std::string_view kNotificationScript = R"js((() => {
 
 std::string_view bridge_page_script() { return kPageScript; }
 
-std::string_view bridge_private_world_script() { return kPrivateWorldScript; }
+std::string bridge_private_world_script(std::string_view token) {
+  std::string script(kPrivateWorldScript);
+  std::string quoted(1, '"');
+  quoted.append(token).push_back('"');
+  replace_all(script, kTokenMarker, quoted);
+  std::string path(1, '"');
+  path.append(kBridgePath).push_back('"');
+  replace_all(script, kPathMarker, path);
+  return script;
+}
 
 std::string notification_script(bool settle_at_load) {
   std::string script(kNotificationScript);

@@ -5,6 +5,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +42,27 @@ constexpr double kMemoryPollSeconds = 600;
 constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 constexpr const char* kFontconfigFile = "FONTCONFIG_FILE";
 constexpr const char* kOverlayScrolling = "GTK_OVERLAY_SCROLLING";
+
+// 128 random bits from the kernel as hex, new for every run of the host.
+std::string random_token() {
+  unsigned char bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("no random bytes for the bridge token");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 0xf]);
+  }
+  return token;
+}
 
 bool automation_requested() {
   const char* value = std::getenv(kAutomationVariable);
@@ -272,8 +296,7 @@ class GtkShell final : public Shell, public ShellControl {
   void install_scripts(WebKitUserContentManager* content);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer self);
+  bool answer_bridge_request(WebKitURISchemeRequest* request);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -301,6 +324,7 @@ class GtkShell final : public Shell, public ShellControl {
   AppContext context_;
   SetupStep setup_;
   Dispatcher dispatcher_{std::string(kPrivateOrigin)};
+  const std::string bridge_token_ = random_token();
   std::vector<std::string> notification_scripts_;
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<Notifier> notifier_;
@@ -357,12 +381,6 @@ WebKitUserContentManager* GtkShell::create_user_content() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_scripts(content);
 
-  const std::string world(kBridgeWorld);
-  const std::string handler(kBridgeHandler);
-  const std::string signal = "script-message-with-reply-received::" + handler;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                         world.c_str());
   return content;
 }
 
@@ -388,7 +406,7 @@ void GtkShell::install_scripts(WebKitUserContentManager* content) {
   const std::string world(kBridgeWorld);
   add(bridge_page_script(), nullptr);
   for (const auto& script : notification_scripts_) add(with_kept_permission(script, kept), nullptr);
-  add(bridge_private_world_script(), world.c_str());
+  add(bridge_private_world_script(bridge_token_), world.c_str());
 }
 
 void GtkShell::notification_permission_changed() {
@@ -485,6 +503,7 @@ void GtkShell::create_main_window() {
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
+  if (shell->answer_bridge_request(request)) return;
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
   std::string origin = view_uri ? origin_of(view_uri) : std::string();
@@ -514,26 +533,50 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
   g_bytes_unref(bytes);
 }
 
-gboolean GtkShell::on_bridge_message(WebKitUserContentManager*, JSCValue* value,
-                                     WebKitScriptMessageReply* reply, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
+// The bridge's requests arrive as fetches of the private origin rather than as
+// script messages: WebKit builds a fresh JavaScript engine in this process for every
+// script message after a second of quiet, which cost more than the command itself
+// for the page's poll every 30 seconds.
+bool GtkShell::answer_bridge_request(WebKitURISchemeRequest* request) {
+  const auto path = private_origin_path(webkit_uri_scheme_request_get_uri(request));
+  if (!path || *path != kBridgePath) return false;
   CommandResult result;
-  if (!jsc_value_is_string(value)) {
-    result = CommandResult::error("malformed bridge message");
+  SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
+  const char* token = sent ? soup_message_headers_get_one(sent, std::string(kBridgeTokenHeader).c_str())
+                           : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!token || token != bridge_token_ || !method || std::strcmp(method, "POST") != 0) {
+    result = CommandResult::error("the bridge answers only its own script");
   } else {
-    char* text = jsc_value_to_string(value);
-    const char* view_uri = shell->view_ ? webkit_web_view_get_uri(shell->view_) : nullptr;
-    result = shell->dispatcher_.handle_message(text ? text : "", view_uri ? view_uri : "");
-    g_free(text);
+    std::string message;
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+      char chunk[4096];
+      gssize read = 0;
+      while ((read = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
+        message.append(chunk, static_cast<std::size_t>(read));
+      }
+      g_object_unref(body);
+    }
+    const char* view_uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    result = dispatcher_.handle_message(message, view_uri ? view_uri : "");
   }
-  if (result.ok) {
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), result.payload.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-  } else {
-    webkit_script_message_reply_return_error_message(reply, result.payload.c_str());
-  }
-  return TRUE;
+  auto* body = new std::string(std::move(result.payload));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, result.ok ? 200 : 400, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  return true;
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

@@ -212,7 +212,9 @@ describe("the bridge belongs to the private origin only", () => {
                              origin: location.origin, dispatched: "no" };
             try { parent.dispatchEvent(new CustomEvent("vessamo:bridge-request", { detail: JSON.stringify({ id: 1, command: "plugin:autostart|enable", args: {} }) })); report.dispatched = "yes"; }
             catch (e) { report.dispatched = e.name; }
-            parent.postMessage(JSON.stringify(report), "*");
+            fetch("vessamo://localhost/.vessamo-bridge", { method: "POST", body: JSON.stringify({ origin: "vessamo://localhost", command: "plugin:autostart|enable", args: {} }) })
+              .then((r) => r.status, (e) => e.name)
+              .then((fetched) => parent.postMessage(JSON.stringify({ ...report, fetched }), "*"));
           </script>`;
           const reports = [];
           window.addEventListener("message", (event) => {
@@ -233,9 +235,30 @@ describe("the bridge belongs to the private origin only", () => {
       assert.equal(report.handlers, "undefined");
       assert.equal(report.origin, "null");
       assert.notEqual(report.dispatched, "yes");
+      assert.notEqual(report.fetched, 200);
     }
     await sleep(500);
     assert.equal(x("sh", "-c", `test -e '${profile.autostartEntry}' && echo yes || echo no`), "no");
+  });
+
+  test("the bridge's address answers only the bridge's own script, which holds the token", async () => {
+    const answer = await session.executeAsync(() => {
+      const send = (headers) =>
+        fetch("/.vessamo-bridge", {
+          method: "POST",
+          headers,
+          body: JSON.stringify({ origin: location.origin, command: "plugin:autostart|enable", args: {} }),
+        }).then(
+          (response) => response.status,
+          (error) => error.name,
+        );
+      return Promise.all([send({}), send({ "X-Vessamo-Bridge": "0".repeat(32) })]);
+    });
+    assert.equal(answer.ok, true, answer.error);
+    assert.deepEqual(answer.value, [400, 400]);
+    assert.equal(x("sh", "-c", `test -e '${profile.autostartEntry}' && echo yes || echo no`), "no");
+    // The bridge itself still gets through.
+    assert.deepEqual(await session.invoke("plugin:autostart|is_enabled", {}), { ok: true, value: false });
   });
 
   test("the page's own bridge refuses commands outside the permission set", async () => {
