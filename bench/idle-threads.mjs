@@ -3,6 +3,7 @@
 //
 //   scripts/xsession-run.sh node bench/idle-threads.mjs [--states stopped,animating]
 //       [--placements windowed,minimised,covered] [--seconds 60] [--placed 2] [--strace 30]
+//       [--damage 65]
 //
 // For each state and placement: a fresh profile seeded with the state, the host
 // started as a user would, 10 s to settle, placed, --placed seconds more (2 by
@@ -12,6 +13,8 @@
 // --strace N then traces every process of the tree for N s (a separate window: the
 // tracer costs CPU itself) and prints, per thread, each system call's count and the
 // timeouts the thread waited with, so a timer's period can be read off.
+// --damage N then lists every rectangle drawn into the host's window over N s (the X
+// server's DAMAGE), with the pixels each covers: what an idle window's repaint costs.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
@@ -19,7 +22,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { seedProfile, seeds } from "./hostStates.mjs";
 import { processTree, readStat, ticksPerSecond } from "./processes.mjs";
-import { makeProfile, sleep, startHost, startProbeWindow, x } from "../tests/host/e2e/support.mjs";
+import { drawnDuring, makeProfile, sleep, startHost, startProbeWindow, x } from "../tests/host/e2e/support.mjs";
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -29,6 +32,7 @@ const states = option("--states", "stopped,animating").split(",");
 const placements = option("--placements", "windowed,minimised,covered").split(",");
 const seconds = Number(option("--seconds", "60"));
 const straceSeconds = Number(option("--strace", "0"));
+const damageSeconds = Number(option("--damage", "0"));
 const settleSeconds = 10;
 // After minimising or covering, WebKit releases memory once (a full collection);
 // a longer wait measures the steady state without it.
@@ -168,6 +172,12 @@ for (const placement of placements) {
       if (straceSeconds > 0) {
         console.log(`  system calls per thread over ${straceSeconds} s (strace):`);
         await trace(pids, straceSeconds);
+      }
+      if (damageSeconds > 0) {
+        const drawn = await drawnDuring(id, damageSeconds * 1000);
+        const pixels = drawn.reduce((sum, [, , w, h]) => sum + w * h, 0);
+        console.log(`  drawn over ${damageSeconds} s: ${drawn.length} rectangles, ${pixels} pixels`);
+        for (const rect of drawn) console.log(`    ${rect.join(",")}  (${rect[2] * rect[3]} px)`);
       }
     } finally {
       await cover?.stop();

@@ -243,8 +243,26 @@ test("from the one-column breakpoint to a wide screen, the coach and the timer c
         const { left, right, top, bottom, width } = document.querySelector(selector)!.getBoundingClientRect();
         return { left, right, top, bottom, width };
       };
-      return { stage: box(".coach-stage"), coach: box(".coach-card"), timer: box(".timer-card") };
+      return {
+        stage: box(".coach-stage"),
+        coach: box(".coach-card"),
+        timer: box(".timer-card"),
+        side: box(".side-panel"),
+        insight: box(".insight-panel"),
+        workspace: document.querySelector(".workspace")!.clientWidth,
+      };
     });
+    // The columns: minmax(240px, 300px) | minmax(420px, 1fr) | minmax(260px, 330px), the
+    // side columns filling up before the middle one grows.
+    expect(boxes.side.width, `${width}`).toBeGreaterThanOrEqual(240 - 0.5);
+    expect(boxes.side.width, `${width}`).toBeLessThanOrEqual(300 + 0.5);
+    expect(boxes.insight.width, `${width}`).toBeGreaterThanOrEqual(260 - 0.5);
+    expect(boxes.insight.width, `${width}`).toBeLessThanOrEqual(330 + 0.5);
+    expect(boxes.stage.width, `${width}`).toBeGreaterThanOrEqual(420 - 0.5);
+    expect(boxes.side.width + boxes.stage.width + boxes.insight.width + 2 * 16, `${width}`).toBeCloseTo(boxes.workspace, 0);
+    if (boxes.stage.width > 420.5) {
+      expect([boxes.side.width, boxes.insight.width], `${width}`).toEqual([300, 330]);
+    }
     const inner = { left: boxes.stage.left + 18, right: boxes.stage.right - 18 };
     for (const card of [boxes.coach, boxes.timer]) {
       expect(card.left, `${width}`).toBeGreaterThanOrEqual(inner.left - 0.5);

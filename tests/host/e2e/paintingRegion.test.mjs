@@ -91,3 +91,76 @@ describe("what the host draws while a routine plays", () => {
     );
   });
 });
+
+describe("what the host draws when a text in a card changes", () => {
+  const host = hostSession("painting-text");
+
+  // A changed minute is the dashboard's most frequent change while nothing plays. WebKit
+  // lays out again everything whose size depends on the changed text: when that reached
+  // the page's columns, each such text repainted a whole column, shadows and all.
+  test("only inside the card that holds the text", async () => {
+    const session = host.session;
+    const window = windowOfPid(await session.hostPid());
+    assert.ok(window, "the host's window");
+    await waitUntil("the lower cards", () => session.execute(() => document.querySelector('[aria-busy="true"]') === null));
+    // After a load the scrollbar fades out over several seconds.
+    const animated = () =>
+      session.execute(() =>
+        [".coach-card", ".timer-ring"].map((selector) => {
+          const r = document.querySelector(selector).getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        }),
+      );
+    await waitUntil(
+      "nothing but the coach and the countdown to draw",
+      async () => {
+        const [coach, ring] = await animated();
+        return (await drawnDuring(window, 3000)).every((r) => inside(r, coach) || inside(r, ring));
+      },
+      { timeout: 30000, interval: 0 },
+    );
+    const seen = [];
+    for (const [text, card] of [
+      [".status-title", ".state-block"],
+      [".sensing-signal strong", ".sensing-card"],
+      [".agent-card p", ".agent-card"],
+      [".timer-text .eyebrow", ".coach-stage .timer-card"],
+    ]) {
+      let drawn;
+      let boxes;
+      let stray;
+      // The coach and the countdown may be drawing meanwhile, and a clock's tick may land
+      // in a window: up to three tries, one with nothing drawn outside the card will do.
+      for (let attempt = 0; attempt < 3; attempt++) {
+        const watching = drawnDuring(window, 1500);
+        await sleep(300);
+        boxes = await session.execute(
+          (text, card) => {
+            const box = (element) => {
+              const r = element.getBoundingClientRect();
+              return { x: r.x, y: r.y, width: r.width, height: r.height };
+            };
+            const changed = document.querySelector(text);
+            changed.textContent = `${changed.textContent}·`;
+            return {
+              card: box(changed.closest(card)),
+              coach: box(document.querySelector(".coach-card")),
+              ring: box(document.querySelector(".timer-ring")),
+            };
+          },
+          text,
+          card,
+        );
+        drawn = (await watching).filter((r) => !inside(r, boxes.coach) && !inside(r, boxes.ring));
+        stray = drawn.filter((r) => !inside(r, boxes.card));
+        if (stray.length === 0 && drawn.length > 0) break;
+      }
+      seen.push({ text, drawn: drawn.length > 0, stray: stray.map((r) => r.join(",")) });
+    }
+    assert.deepEqual(
+      seen,
+      seen.map((s) => ({ text: s.text, drawn: true, stray: [] })),
+      "each change is drawn, and only inside its card",
+    );
+  });
+});
