@@ -43,6 +43,29 @@ constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONIT
 constexpr const char* kFontconfigFile = "FONTCONFIG_FILE";
 constexpr const char* kOverlayScrolling = "GTK_OVERLAY_SCROLLING";
 
+// Answers a request of the private origin's scheme with `answer`.
+void finish_with(WebKitURISchemeRequest* request, HttpResponse answer) {
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  const std::string content_type = content_type_header(answer.mime_type);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
 // 128 random bits from the kernel as hex, new for every run of the host.
 std::string random_token() {
   unsigned char bytes[16];
@@ -511,26 +534,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer self)
 
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   trace_start_phase(std::string("request ") + uri);
-  HttpResponse answer = shell->context_.resolver->resolve(uri, origin);
-  auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-  const std::string content_type = content_type_header(answer.mime_type);
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-  for (const auto& [name, value] : answer.headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finish_with(request, shell->context_.resolver->resolve(uri, origin));
 }
 
 // The bridge's requests arrive as fetches of the private origin rather than as
@@ -560,22 +564,12 @@ bool GtkShell::answer_bridge_request(WebKitURISchemeRequest* request) {
     const char* view_uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     result = dispatcher_.handle_message(message, view_uri ? view_uri : "");
   }
-  auto* body = new std::string(std::move(result.payload));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, result.ok ? 200 : 400, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", "text/plain; charset=utf-8");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  HttpResponse answer;
+  answer.status = result.ok ? 200 : 400;
+  answer.mime_type = "text/plain";
+  answer.headers.emplace_back("Cache-Control", "no-store");
+  answer.body = std::move(result.payload);
+  finish_with(request, std::move(answer));
   return true;
 }
 

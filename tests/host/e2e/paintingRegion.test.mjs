@@ -15,6 +15,29 @@ const slack = 2;
 const inside = ([x, y, w, h], box) =>
   x >= box.x - slack && y >= box.y - slack && x + w <= box.x + box.width + slack && y + h <= box.y + box.height + slack;
 
+const animatedBoxes = (session) =>
+  session.execute(() =>
+    [".coach-card", ".timer-ring"].map((selector) => {
+      const r = document.querySelector(selector).getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    }),
+  );
+
+// After a load WebKit shows its overlay scrollbar and fades it out over several
+// seconds, and the cards below the first screen arrive: waits for the page's own
+// drawing to end, all but the coach's and the countdown's.
+async function untilOnlyTheCoachDraws(session, window) {
+  await waitUntil("the lower cards", () => session.execute(() => document.querySelector('[aria-busy="true"]') === null));
+  await waitUntil(
+    "nothing but the coach and the countdown to draw",
+    async () => {
+      const [coach, ring] = await animatedBoxes(session);
+      return (await drawnDuring(window, 3000)).every((r) => inside(r, coach) || inside(r, ring));
+    },
+    { timeout: 30000, interval: 0 },
+  );
+}
+
 describe("what the host draws while a routine plays", () => {
   const host = hostSession("painting-region");
 
@@ -23,25 +46,7 @@ describe("what the host draws while a routine plays", () => {
     const window = windowOfPid(await session.hostPid());
     assert.ok(window, "the host's window");
     await playMovingRoutine(session);
-    // After a load WebKit shows its overlay scrollbar and fades it out over several
-    // seconds, and the cards below the first screen arrive: wait for the page's own
-    // drawing to end before watching the routine.
-    const boxes = () =>
-      session.execute(() =>
-        [".coach-card", ".timer-ring"].map((selector) => {
-          const r = document.querySelector(selector).getBoundingClientRect();
-          return { x: r.x, y: r.y, width: r.width, height: r.height };
-        }),
-      );
-    await waitUntil("the lower cards", () => session.execute(() => document.querySelector('[aria-busy="true"]') === null));
-    await waitUntil(
-      "nothing but the coach and the countdown to draw",
-      async () => {
-        const [coach, ring] = await boxes();
-        return (await drawnDuring(window, 3000)).every((r) => inside(r, coach) || inside(r, ring));
-      },
-      { timeout: 30000, interval: 0 },
-    );
+    await untilOnlyTheCoachDraws(session, window);
 
     const actions = await session.execute(() => document.querySelector(".timer-text .eyebrow").textContent);
     const count = Number(/\/\s*(\d+)/.exec(actions)[1]);
@@ -102,23 +107,7 @@ describe("what the host draws when a text in a card changes", () => {
     const session = host.session;
     const window = windowOfPid(await session.hostPid());
     assert.ok(window, "the host's window");
-    await waitUntil("the lower cards", () => session.execute(() => document.querySelector('[aria-busy="true"]') === null));
-    // After a load the scrollbar fades out over several seconds.
-    const animated = () =>
-      session.execute(() =>
-        [".coach-card", ".timer-ring"].map((selector) => {
-          const r = document.querySelector(selector).getBoundingClientRect();
-          return { x: r.x, y: r.y, width: r.width, height: r.height };
-        }),
-      );
-    await waitUntil(
-      "nothing but the coach and the countdown to draw",
-      async () => {
-        const [coach, ring] = await animated();
-        return (await drawnDuring(window, 3000)).every((r) => inside(r, coach) || inside(r, ring));
-      },
-      { timeout: 30000, interval: 0 },
-    );
+    await untilOnlyTheCoachDraws(session, window);
     const seen = [];
     for (const [text, card] of [
       [".status-title", ".state-block"],
