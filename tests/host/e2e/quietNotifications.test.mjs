@@ -152,7 +152,11 @@ describe("notifications held while the user is busy", () => {
     // Nothing waited in the daemon's queue either.
     const before = receivedNotifications().length;
     await promptOnce(null);
-    assert.equal(receivedNotifications().length, before + 1);
+    // All of them, so that an extra one shows what it was.
+    assert.deepEqual(
+      receivedNotifications().slice(before).map(([, summary]) => summary),
+      ["建议专注恢复"],
+    );
   });
 
   test("switched off, the setting is kept and a full-screen meeting no longer holds anything", async () => {
