@@ -48,7 +48,7 @@ function TimerCard() {
   const countdown = formatCountdown(remaining);
   return (
     <div class="timer-card">
-      <div class="timer-ring" style={{ "--progress": `${progress}%` }}>
+      <div class="timer-ring">
         {/* The band from 58% to 100% of the radius; its teal part grows clockwise from the top. */}
         <svg class="timer-arc" viewBox="0 0 100 100" aria-hidden="true">
           <circle cx="50" cy="50" r="39.5" fill="none" stroke="#e6eeee" stroke-width="21" />
