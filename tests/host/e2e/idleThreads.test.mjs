@@ -1,12 +1,13 @@
-// What keeps running in the host's UI process while nothing happens: WebKit's
-// system memory monitor is a thread that reads /proc/meminfo and the cgroup's
+// What keeps running in the host while nothing happens: WebKit's system memory
+// monitor is a thread of the UI process that reads /proc/meminfo and the cgroup's
 // files every few seconds, so the host starts without it, unless the user set
-// WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR themselves.
+// WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR themselves; and the web process allocates
+// with the C library's malloc, without WebKit's allocator and its clean-up thread.
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { describe, test } from "node:test";
 
-import { makeProfile, sleep, startHost, waitUntil } from "./support.mjs";
+import { environmentOf, makeProfile, sleep, startHost, waitUntil, webProcessOf } from "./support.mjs";
 
 function threadNames(pid) {
   return readdirSync(`/proc/${pid}/task`).map((id) => {
@@ -14,20 +15,6 @@ function threadNames(pid) {
       return readFileSync(`/proc/${pid}/task/${id}/comm`, "utf8").trim();
     } catch {
       return "";
-    }
-  });
-}
-
-/** True once the host's web process runs: the web context and its process pool exist by then. */
-function hasWebProcess(pid) {
-  return readdirSync("/proc").some((entry) => {
-    if (!/^\d+$/.test(entry)) return false;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      return Number(fields[1]) === pid && stat.includes("(WebKitWebProces");
-    } catch {
-      return false;
     }
   });
 }
@@ -43,7 +30,7 @@ describe("the host's UI process while idle", () => {
       const host = startHost(profile, c.env);
       try {
         await host.waitForWindow();
-        await waitUntil("the web process", () => hasWebProcess(host.pid));
+        await waitUntil("the web process", () => webProcessOf(host.pid));
         // The monitor starts with the process pool; give a late start a moment.
         await sleep(1000);
         assert.equal(threadNames(host.pid).includes("PressureMonitor"), c.monitor, threadNames(host.pid).join(", "));
@@ -52,5 +39,18 @@ describe("the host's UI process while idle", () => {
         profile.remove();
       }
     });
+  }
+});
+
+test("the web process allocates with the C library's malloc", async () => {
+  const profile = makeProfile("idle-threads");
+  const host = startHost(profile);
+  try {
+    await host.waitForWindow();
+    const web = await waitUntil("the web process", () => webProcessOf(host.pid));
+    assert.equal(environmentOf(web).Malloc, "1");
+  } finally {
+    await host.stop();
+    profile.remove();
   }
 });

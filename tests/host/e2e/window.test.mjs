@@ -284,7 +284,7 @@ describe("the bridge belongs to the private origin only", () => {
     // programs it opens later.
     const started = environmentOf(await session.hostPid());
     const inherited = profile.openedEnvironment();
-    for (const name of ["FONTCONFIG_FILE", "GTK_OVERLAY_SCROLLING", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"]) {
+    for (const name of ["FONTCONFIG_FILE", "GTK_OVERLAY_SCROLLING", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "Malloc"]) {
       assert.equal(inherited[name], started[name], name);
     }
     assert.equal(await session.url(), "vessamo://localhost/");
