@@ -174,18 +174,25 @@ constexpr std::string_view kNotificationScript = R"js((() => {
 })();
 )js";
 
+// `text` as a JavaScript string literal.
+std::string js_string(std::string_view text) {
+  std::string literal(1, '"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') literal.push_back('\\');
+    literal.push_back(c);
+  }
+  literal.push_back('"');
+  return literal;
+}
+
 }  // namespace
 
 std::string_view bridge_page_script() { return kPageScript; }
 
 std::string bridge_private_world_script(std::string_view token) {
   std::string script(kPrivateWorldScript);
-  std::string quoted(1, '"');
-  quoted.append(token).push_back('"');
-  replace_all(script, kTokenMarker, quoted);
-  std::string path(1, '"');
-  path.append(kBridgePath).push_back('"');
-  replace_all(script, kPathMarker, path);
+  replace_all(script, kTokenMarker, js_string(token));
+  replace_all(script, kPathMarker, js_string(kBridgePath));
   return script;
 }
 
@@ -193,15 +200,13 @@ std::string notification_script(bool settle_at_load) {
   std::string script(kNotificationScript);
   replace_all(script, kSettleMarker, settle_at_load ? "true" : "false");
   // Nothing is kept where the permission is settled at load.
-  if (settle_at_load) replace_all(script, kKeptMarker, "\"default\"");
+  if (settle_at_load) replace_all(script, kKeptMarker, js_string("default"));
   return script;
 }
 
 std::string with_kept_permission(std::string_view script, NotificationPermission kept) {
   std::string text(script);
-  std::string value(1, '"');
-  value.append(to_text(kept)).push_back('"');
-  replace_all(text, kKeptMarker, value);
+  replace_all(text, kKeptMarker, js_string(to_text(kept)));
   return text;
 }
 
