@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { coachFramesPerSecond, coachKeyframes, coachLoop, easeInOut, framesToNextChange, poseAt } from "./coachKeyframes";
+import {
+  coachFramesPerSecond,
+  coachKeyframes,
+  coachLargestPixelsPerUnit,
+  coachLoop,
+  coachTracks,
+  easeInOut,
+  framesToNextChange,
+  poseAt,
+} from "./coachKeyframes";
 
 const byName = (name: string) => coachKeyframes.find((k) => k.name === name)!;
 
@@ -57,18 +66,53 @@ describe("the coach's frames", () => {
 
   it("skips held poses: the look-away wakes once for its whole hold", () => {
     const loop = coachLoop("motion-eyes-look-away-001")!;
-    // 45 % to 65 % of 60 frames: the head holds from frame 27 through frame 39, the eyes stay open.
-    expect(framesToNextChange(loop, 27)).toBe(13);
+    // 45 % to 65 % of 60 frames: the head holds from frame 27 through frame 39, the eyes
+    // stay open; the frames that come within half a pixel of the hold join it.
+    for (let frame = 27; frame <= 39; frame += 1) expect(loop.poses[frame]).toEqual(["rotate(-8deg)", "scaleY(1)"]);
+    expect(framesToNextChange(loop, 27)).toBeGreaterThanOrEqual(13);
     expect(framesToNextChange(loop, 10)).toBe(1);
-    // Every loop comes back to where it started.
+    // Wakes land on exactly the frames whose pose differs from the one before, across
+    // the loop's end too (its rest runs on into the next loop).
     const chin = coachLoop("motion-neck-chin-tuck-001")!;
-    let frame = 0;
-    let wakes = 0;
-    while (frame < chin.frames) {
-      frame += framesToNextChange(chin, frame);
-      wakes += 1;
+    const before = (frame: number) => chin.poses[(frame + chin.frames - 1) % chin.frames]!.join();
+    const changes = new Set(chin.poses.flatMap((pose, frame) => (pose.join() !== before(frame) ? [frame] : [])));
+    const woken = new Set<number>();
+    for (let frame = [...changes][0]!; frame < 3 * chin.frames; frame += framesToNextChange(chin, frame)) woken.add(frame % chin.frames);
+    expect(woken).toEqual(changes);
+  });
+
+  // The figure's scale in the default 1280-pixel window, and the largest it is drawn at.
+  const scales = [213.7 / 220, coachLargestPixelsPerUnit];
+  const motionClasses = Object.keys(coachTracks);
+  const numbers = (transform: string) => (transform.match(/-?\d+(\.\d+)?/g) ?? []).map(Number);
+
+  it.each(motionClasses.flatMap((motionClass) => scales.map((scale) => [motionClass, scale] as const)))(
+    "%s at %s pixels a unit: no frame is drawn half a pixel or more from its eased pose",
+    (motionClass, scale) => {
+      const loop = coachLoop(motionClass, coachFramesPerSecond, scale)!;
+      const tracks = coachTracks[motionClass]!.map((track) => byName(track.keyframes));
+      loop.poses.forEach((pose, frame) => {
+        tracks.forEach((keyframes, track) => {
+          const eased = poseAt(keyframes, frame / loop.frames);
+          expect(keyframes.travel(numbers(pose[track]!), eased) * scale).toBeLessThan(0.5);
+        });
+      });
+    },
+  );
+
+  it("rests on a key pose for the frames that would move the figure less than half a pixel", () => {
+    const drawnFrames = (motionClass: string, scale: number) => {
+      const loop = coachLoop(motionClass, coachFramesPerSecond, scale)!;
+      const before = (frame: number) => loop.poses[(frame + loop.frames - 1) % loop.frames]!.join();
+      return loop.poses.filter((pose, frame) => pose.join() !== before(frame)).length;
+    };
+    // In the default window the chin tuck's 8-unit shift spends a third of its frames
+    // within half a pixel of its rest or its tuck; the arms' wide swing only a few.
+    expect(drawnFrames("motion-neck-chin-tuck-001", scales[0]!)).toBeLessThanOrEqual(24);
+    expect(drawnFrames("motion-shoulder-roll-001", scales[0]!)).toBeLessThan(48);
+    // A larger figure shows smaller shifts, so it rests less.
+    for (const motionClass of motionClasses) {
+      expect(drawnFrames(motionClass, scales[1]!)).toBeGreaterThanOrEqual(drawnFrames(motionClass, scales[0]!));
     }
-    expect(frame).toBe(chin.frames);
-    expect(wakes).toBeLessThanOrEqual(chin.frames);
   });
 });

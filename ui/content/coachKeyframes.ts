@@ -2,8 +2,9 @@
 //
 // Each frame repaints the figure in software inside the desktop host, so the
 // coach moves like a hand-drawn cartoon "on twos": 12 frames a second. Every
-// frame holds the pose that ease-in-out timing gives at that moment, so the
-// motion keeps its easing, its key poses and its period. The frames are set by
+// frame holds the pose that ease-in-out timing gives at that moment (or the key
+// pose it is within half a pixel of), so the motion keeps its easing, its key
+// poses and its period. The frames are set by
 // a timer (coachPlayer.ts) rather than by CSS animations: a running CSS
 // animation keeps the engine's display refresh going 60 times a second even
 // when the pose changes only 12 times, and a held pose needs no frame at all.
@@ -23,9 +24,23 @@ interface CoachKeyframes {
   periodSeconds: number;
   stops: Stop[];
   transform(values: number[]): string;
+  /** The farthest any point of the part moves between two poses, in figure units. */
+  travel(from: number[], to: number[]): number;
 }
 
 const rest = (at: number, count: number, value = 0): Stop => ({ at, values: Array(count).fill(value) });
+
+/** How far a point `radius` units from the pivot moves when the part turns by `degrees`. */
+const arc = (degrees: number, radius: number) => (Math.abs(degrees) * Math.PI * radius) / 180;
+const shift = (from: number, to: number) => Math.abs(from - to);
+
+// The parts' reach from their pivots in figure units, strokes included: an arm's hand
+// ends ~81 from its shoulder (plus the arm's own shift of up to 10 while it turns), the
+// head's crown ~57 from the neck, and the eyes' lowest edge 58 below the view box's top,
+// which is the blink's origin.
+const armReach = 91;
+const headReach = 57;
+const eyeDepth = 58;
 
 export const coachKeyframes: readonly CoachKeyframes[] = [
   {
@@ -33,48 +48,56 @@ export const coachKeyframes: readonly CoachKeyframes[] = [
     periodSeconds: 3,
     stops: [rest(0, 1), { at: 0.5, values: [-8] }, rest(1, 1)],
     transform: ([x]) => `translate(${x}px)`,
+    travel: ([a], [b]) => shift(a!, b!),
   },
   {
     name: "shoulder-left",
     periodSeconds: 4,
     stops: [rest(0, 2), { at: 0.5, values: [-18, -8] }, rest(1, 2)],
     transform: ([angle, y]) => `rotate(${angle}deg) translateY(${y}px)`,
+    travel: ([a, y], [b, z]) => arc(a! - b!, armReach) + shift(y!, z!),
   },
   {
     name: "shoulder-right",
     periodSeconds: 4,
     stops: [rest(0, 2), { at: 0.5, values: [18, -8] }, rest(1, 2)],
     transform: ([angle, y]) => `rotate(${angle}deg) translateY(${y}px)`,
+    travel: ([a, y], [b, z]) => arc(a! - b!, armReach) + shift(y!, z!),
   },
   {
     name: "wrist-left",
     periodSeconds: 5,
     stops: [rest(0, 2), { at: 0.5, values: [22, 10] }, rest(1, 2)],
     transform: ([angle, x]) => `rotate(${angle}deg) translate(${x}px)`,
+    travel: ([a, x], [b, y]) => arc(a! - b!, armReach) + shift(x!, y!),
   },
   {
     name: "wrist-right",
     periodSeconds: 5,
     stops: [rest(0, 2), { at: 0.5, values: [-22, -10] }, rest(1, 2)],
     transform: ([angle, x]) => `rotate(${angle}deg) translate(${x}px)`,
+    travel: ([a, x], [b, y]) => arc(a! - b!, armReach) + shift(x!, y!),
   },
   {
     name: "stand-reset",
     periodSeconds: 4,
     stops: [rest(0, 1), { at: 0.5, values: [-10] }, rest(1, 1)],
     transform: ([y]) => `translateY(${y}px)`,
+    travel: ([a], [b]) => shift(a!, b!),
   },
   {
     name: "look-away",
     periodSeconds: 5,
     stops: [rest(0, 1), { at: 0.45, values: [-8] }, { at: 0.65, values: [-8] }, rest(1, 1)],
     transform: ([angle]) => `rotate(${angle}deg)`,
+    travel: ([a], [b]) => arc(a! - b!, headReach),
   },
   {
     name: "blink",
     periodSeconds: 5,
     stops: [rest(0, 1, 1), rest(0.82, 1, 1), { at: 0.88, values: [0.1] }, rest(1, 1, 1)],
     transform: ([scale]) => `scaleY(${scale})`,
+    travel: ([a], [b]) => shift(a!, b!) * eyeDepth,
   },
 ];
 
@@ -129,15 +152,39 @@ export interface CoachLoop {
   poses: string[][];
 }
 
-/** One loop of a motion class as held frames, or none for a class that does not move. */
-export function coachLoop(motionClass: string, framesPerSecond = coachFramesPerSecond): CoachLoop | null {
+/** The figure's largest drawing scale: 330 pixels across a view box 220 units wide. */
+export const coachLargestPixelsPerUnit = 330 / 220;
+
+/**
+ * How near, on screen, a pose may come to a key pose and be drawn as it. Near its key
+ * poses a part moves a fraction of a pixel a frame, a change no one sees but that
+ * costs a full repaint; drawn as the key pose it rests there for those frames instead.
+ */
+const keyPoseSnapPixels = 0.5;
+
+/** The pose a part shows at a moment: its key pose when within a half pixel of it. */
+function shownPose(keyframes: CoachKeyframes, moment: number, pixelsPerUnit: number): number[] {
+  const pose = poseAt(keyframes, moment);
+  const near = keyframes.stops.find((stop) => keyframes.travel(pose, stop.values) * pixelsPerUnit < keyPoseSnapPixels);
+  return near ? near.values : pose;
+}
+
+/**
+ * One loop of a motion class as held frames, or none for a class that does not move.
+ * `pixelsPerUnit` is the figure's drawing scale; the largest one holds the fewest frames.
+ */
+export function coachLoop(
+  motionClass: string,
+  framesPerSecond = coachFramesPerSecond,
+  pixelsPerUnit = coachLargestPixelsPerUnit,
+): CoachLoop | null {
   const tracks = coachTracks[motionClass];
   if (!tracks) return null;
   const keyframes = tracks.map((track) => coachKeyframes.find((k) => k.name === track.keyframes)!);
   const frames = Math.round(keyframes[0]!.periodSeconds * framesPerSecond);
   const poses: string[][] = [];
   for (let frame = 0; frame < frames; frame += 1) {
-    poses.push(keyframes.map((k) => k.transform(poseAt(k, frame / frames).map(round))));
+    poses.push(keyframes.map((k) => k.transform(shownPose(k, frame / frames, pixelsPerUnit).map(round))));
   }
   return { frames, poses };
 }

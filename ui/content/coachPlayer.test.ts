@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { coachBackgroundFramesPerSecond, coachFramesPerSecond, coachLoop } from "./coachKeyframes";
+import {
+  coachBackgroundFramesPerSecond,
+  coachFramesPerSecond,
+  coachLargestPixelsPerUnit,
+  coachLoop,
+  type CoachLoop,
+} from "./coachKeyframes";
 import { createCoachPlayer, type CoachClock } from "./coachPlayer";
 
 /** A clock that moves only when told to, running the wakes that fall due. */
@@ -43,6 +49,15 @@ function arms() {
 
 const shoulderRoll = "motion-shoulder-roll-001";
 
+/** How many of a loop's frames, from `from` up to `to`, show a pose other than the frame before. */
+function poseChanges(loop: CoachLoop, from: number, to: number): number {
+  let changes = 0;
+  for (let frame = from + 1; frame <= to; frame += 1) {
+    if (loop.poses[frame % loop.frames]!.join() !== loop.poses[(frame - 1) % loop.frames]!.join()) changes += 1;
+  }
+  return changes;
+}
+
 describe("the coach player", () => {
   it.each([
     ["focused", coachFramesPerSecond],
@@ -53,10 +68,27 @@ describe("the coach player", () => {
     const player = createCoachPlayer(figure, clock);
     player.update(shoulderRoll, true, rate);
     advance(4_000);
-    // One loop of the 4 s shoulder roll: every frame changes the pose, none more often.
-    expect(wakes()).toBe(4 * rate);
+    // One loop of the 4 s shoulder roll: a wake for each frame that changes the pose,
+    // none for the frames that rest on a key pose.
+    const loop = coachLoop(shoulderRoll, rate)!;
+    expect(wakes()).toBe(poseChanges(loop, 0, loop.frames));
+    expect(wakes()).toBeLessThan(4 * rate);
     // Back where it started after exactly one period.
     expect(left.style.transform).toBe(coachLoop(shoulderRoll, rate)!.poses[0]![0]);
+  });
+
+  it.each([
+    ["drawn 213.7 pixels wide", 213.7, 213.7 / 220],
+    ["not laid out (hidden)", 0, coachLargestPixelsPerUnit],
+  ])("rests on key poses by the figure's drawn scale: %s", (_, width, scale) => {
+    const { clock, advance, wakes } = manualClock();
+    const { figure } = arms();
+    Object.assign(figure, { viewBox: { baseVal: { width: 220 } }, getBoundingClientRect: () => ({ width }) });
+    const player = createCoachPlayer(figure, clock);
+    player.update(shoulderRoll, true, coachFramesPerSecond);
+    advance(4_000);
+    const loop = coachLoop(shoulderRoll, coachFramesPerSecond, scale)!;
+    expect(wakes()).toBe(poseChanges(loop, 0, loop.frames));
   });
 
   it("keeps the motion where it is in time when the rate changes", () => {
@@ -71,7 +103,7 @@ describe("the coach player", () => {
     expect([left.style.transform, right.style.transform]).toEqual(slow.poses[12]);
     const before = wakes();
     advance(1_000);
-    expect(wakes() - before).toBe(coachBackgroundFramesPerSecond);
+    expect(wakes() - before).toBe(poseChanges(slow, 12, 20));
     expect([left.style.transform, right.style.transform]).toEqual(slow.poses[20]);
     // Held, a rate change draws nothing; moving again continues from the held moment.
     player.update(shoulderRoll, false, coachBackgroundFramesPerSecond);

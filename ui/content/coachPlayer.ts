@@ -1,4 +1,11 @@
-import { coachFramesPerSecond, coachLoop, coachTracks, framesToNextChange, type CoachLoop } from "./coachKeyframes";
+import {
+  coachFramesPerSecond,
+  coachLargestPixelsPerUnit,
+  coachLoop,
+  coachTracks,
+  framesToNextChange,
+  type CoachLoop,
+} from "./coachKeyframes";
 
 export interface CoachClock {
   now(): number;
@@ -11,6 +18,16 @@ const browserClock: CoachClock = {
   setTimeout: (callback, ms) => setTimeout(callback, ms),
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
+
+/**
+ * The figure's drawing scale now, in pixels per unit of its view box; the largest it
+ * can have where it is not laid out (hidden) or cannot tell.
+ */
+function pixelsPerUnit(figure: Element): number {
+  const units = (figure as SVGSVGElement).viewBox?.baseVal?.width;
+  const pixels = typeof figure.getBoundingClientRect === "function" ? figure.getBoundingClientRect().width : 0;
+  return units && pixels > 0 ? pixels / units : coachLargestPixelsPerUnit;
+}
 
 /**
  * Plays the coach's motion on the figure's parts, one held frame at a time, and
@@ -69,14 +86,14 @@ export function createCoachPlayer(figure: Element, clock: CoachClock = browserCl
         motionClass = nextClass;
         framesPerSecond = nextRate;
         frameMs = 1000 / nextRate;
-        loop = coachLoop(nextClass, nextRate);
+        loop = coachLoop(nextClass, nextRate, pixelsPerUnit(figure));
         parts = (coachTracks[nextClass] ?? []).map((track) => [...figure.querySelectorAll(track.part)]);
         heldMs = 0;
         startedAt = null;
       } else if (nextRate !== framesPerSecond) {
         framesPerSecond = nextRate;
         frameMs = 1000 / nextRate;
-        loop = coachLoop(nextClass, nextRate);
+        loop = coachLoop(nextClass, nextRate, pixelsPerUnit(figure));
         // The pending wake belongs to the old rate; a moving figure redraws on the new one now.
         if (loop && startedAt !== null) {
           stopTimer();
