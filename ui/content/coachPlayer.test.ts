@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import {
   coachBackgroundFramesPerSecond,
   coachFramesPerSecond,
@@ -78,9 +78,12 @@ describe("the coach player", () => {
   });
 
   it.each([
-    ["drawn 213.7 pixels wide", 213.7, 213.7 / 220],
-    ["not laid out (hidden)", 0, coachLargestPixelsPerUnit],
-  ])("rests on key poses by the figure's drawn scale: %s", (_, width, scale) => {
+    ["drawn 213.7 pixels wide", 213.7, 1, 213.7 / 220],
+    ["drawn 213.7 pixels wide on a screen of twice the density", 213.7, 2, (2 * 213.7) / 220],
+    ["not laid out (hidden)", 0, 1, coachLargestPixelsPerUnit],
+  ])("rests on key poses by the figure's drawn scale: %s", (_, width, density, scale) => {
+    vi.stubGlobal("devicePixelRatio", density);
+    onTestFinished(() => void vi.unstubAllGlobals());
     const { clock, advance, wakes } = manualClock();
     const { figure } = arms();
     Object.assign(figure, { viewBox: { baseVal: { width: 220 } }, getBoundingClientRect: () => ({ width }) });

@@ -20,13 +20,15 @@ const browserClock: CoachClock = {
 };
 
 /**
- * The figure's drawing scale now, in pixels per unit of its view box; the largest it
- * can have where it is not laid out (hidden) or cannot tell.
+ * The figure's drawing scale now, in the screen's own pixels per unit of its view box
+ * (a high-density screen has two or more to the page's pixel); the largest it can have
+ * where it is not laid out (hidden) or cannot tell.
  */
 function pixelsPerUnit(figure: Element): number {
+  const density = typeof devicePixelRatio === "number" && devicePixelRatio > 0 ? devicePixelRatio : 1;
   const units = (figure as SVGSVGElement).viewBox?.baseVal?.width;
   const pixels = typeof figure.getBoundingClientRect === "function" ? figure.getBoundingClientRect().width : 0;
-  return units && pixels > 0 ? pixels / units : coachLargestPixelsPerUnit;
+  return (units && pixels > 0 ? pixels / units : coachLargestPixelsPerUnit) * density;
 }
 
 /**
