@@ -5,7 +5,14 @@
 // Each painted frame costs the host a repaint; the count is what the playing state's
 // CPU follows. Asserts nothing.
 import { it } from "vitest";
-import { coachFramesPerSecond, coachLargestPixelsPerUnit, coachLoop, coachTracks } from "../ui/content/coachKeyframes";
+import {
+  coachFramesPerSecond,
+  coachKeyframes,
+  coachLargestPixelsPerUnit,
+  coachLoop,
+  coachTracks,
+  poseAt,
+} from "../ui/content/coachKeyframes";
 
 /** Frames whose pose differs from the frame before, around the loop. */
 function paintedFrames(motionClass: string, pixelsPerUnit: number): number {
@@ -37,4 +44,11 @@ it("painted coach frames per loop", () => {
       ...rows,
     ].join("\n"),
   );
+  // Why resting pays: how far the chin tuck's head moves in its first frames off rest.
+  const tuck = coachKeyframes.find((k) => k.name === "chin-tuck")!;
+  const frames = tuck.periodSeconds * coachFramesPerSecond;
+  const steps = [0, 1, 2, 3].map((frame) =>
+    (tuck.travel(poseAt(tuck, frame / frames), poseAt(tuck, (frame + 1) / frames)) * (213.7 / 220)).toFixed(2),
+  );
+  console.log(`chin tuck, default window: the head's first steps off rest, pixels a frame: ${steps.join(", ")}`);
 });
