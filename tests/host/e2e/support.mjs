@@ -175,8 +175,16 @@ export function startHost(profile, extraEnv = {}, args = []) {
       return waitUntil("the host's window", () => windowOfPid(child.pid));
     },
     async stop() {
+      const helpers = childrenOf(child.pid);
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      return exited;
+      const status = await exited;
+      // WebKit's web and network processes end a moment after the host and may write
+      // into the profile until then: a profile removed before that is not removed whole.
+      await waitUntil("the host's web and network processes to end", () => !helpers.some(stillRunning), {
+        timeout: 10000,
+        interval: 50,
+      });
+      return status;
     },
   };
 }
@@ -461,16 +469,32 @@ export async function drawnDuring(window, ms) {
     .map((line) => line.split(" ").slice(1).map(Number));
 }
 
+/** The state letter and parent of process `pid` from /proc, or null once it is gone. */
+function processStat(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return { state: fields[0], parent: Number(fields[1]) };
+  } catch {
+    return null;
+  }
+}
+
+/** The processes `pid` started that are still there, found through /proc. */
+function childrenOf(pid) {
+  return readdirSync("/proc")
+    .filter((entry) => /^\d+$/.test(entry) && processStat(entry)?.parent === pid)
+    .map(Number);
+}
+
+/** Whether process `pid` still runs (an ended one waiting to be reaped does not). */
+const stillRunning = (pid) => ![undefined, "Z", "X"].includes(processStat(pid)?.state);
+
 /** The web process below `pid`, found through /proc. */
 export function webProcessOf(pid) {
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const child of childrenOf(pid)) {
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(fields[1]) === pid && readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) {
-        return Number(entry);
-      }
+      if (readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKitWebProces")) return child;
     } catch {
       // ended meanwhile
     }
