@@ -16,13 +16,21 @@ export function uptimeMs() {
   return Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
 }
 
-/** Parent, user plus system ticks, and start (ticks after boot) of a process; null once it has ended. */
+/**
+ * State letter ("Z" once ended and not yet reaped), parent, user plus system ticks, and
+ * start (ticks after boot) of a process; null once it is gone.
+ */
 export function readStat(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/stat`, "utf8");
     // The command name may hold spaces: the fields start after its ")".
     const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
-    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]), start: Number(fields[19]) };
+    return {
+      state: fields[0],
+      ppid: Number(fields[1]),
+      ticks: Number(fields[11]) + Number(fields[12]),
+      start: Number(fields[19]),
+    };
   } catch {
     return null;
   }

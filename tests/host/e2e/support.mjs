@@ -13,6 +13,8 @@ import { fileURLToPath } from "node:url";
 import { after, before } from "node:test";
 import { promisify } from "node:util";
 
+import { readStat } from "../../../bench/processes.mjs";
+
 const execFile = promisify(execFileCb);
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
@@ -469,26 +471,15 @@ export async function drawnDuring(window, ms) {
     .map((line) => line.split(" ").slice(1).map(Number));
 }
 
-/** The state letter and parent of process `pid` from /proc, or null once it is gone. */
-function processStat(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return { state: fields[0], parent: Number(fields[1]) };
-  } catch {
-    return null;
-  }
-}
-
 /** The processes `pid` started that are still there, found through /proc. */
 function childrenOf(pid) {
   return readdirSync("/proc")
-    .filter((entry) => /^\d+$/.test(entry) && processStat(entry)?.parent === pid)
+    .filter((entry) => /^\d+$/.test(entry) && readStat(entry)?.ppid === pid)
     .map(Number);
 }
 
 /** Whether process `pid` still runs (an ended one waiting to be reaped does not). */
-const stillRunning = (pid) => ![undefined, "Z", "X"].includes(processStat(pid)?.state);
+const stillRunning = (pid) => ![undefined, "Z", "X"].includes(readStat(pid)?.state);
 
 /** The web process below `pid`, found through /proc. */
 export function webProcessOf(pid) {
