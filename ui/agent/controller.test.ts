@@ -525,14 +525,52 @@ describe("start and stop", () => {
     expect(agent.getView().player.running).toBe(false);
     expect(fake.activeTimers).toBe(1);
     const polls = () => fake.calls.filter((call) => call === "host:snapshot").length;
+    let published = 0;
+    agent.subscribe(() => (published += 1));
     const before = polls();
     await fake.advance(29_999);
     expect(polls()).toBe(before);
     await fake.advance(1);
     expect(polls()).toBe(before + 1);
     expect(agent.getView().sensingClock).toBe(t0 + 30_000);
+    // The clock's move and the host's answer are one change: the page renders once a wake.
+    expect(published).toBe(1);
+    expect(fake.activeTimers).toBe(1);
     await fake.advance(30_000);
     expect(polls()).toBe(before + 2);
+  });
+
+  it("a host slow to answer the poll holds the clock's move for 2 s at most, and its late answer still counts", async () => {
+    const fake = createFakeEnvironment({ start: t0, insideHost: true });
+    const answers: ((snapshot: ReturnType<typeof hostSnapshot> | null) => void)[] = [];
+    const bridge = { ...fake.env.bridge, requestNativeSnapshot: () => new Promise<ReturnType<typeof hostSnapshot> | null>((resolve) => answers.push(resolve)) };
+    controller = createAgentController({ ...fake.env, bridge });
+    const agent = controller;
+    await flush();
+    answers.shift()!(hostSnapshot(0));
+    await flush();
+    agent.choosePause(30);
+    await fake.advance(30_000);
+    expect(answers).toHaveLength(1);
+    expect(agent.getView().sensingClock).toBe(t0);
+    await fake.advance(1_999);
+    expect(agent.getView().sensingClock).toBe(t0);
+    await fake.advance(1);
+    expect(agent.getView().sensingClock).toBe(t0 + 32_000);
+    // Only the clock's own timer is left; the wait ended with its move.
+    expect(fake.activeTimers).toBe(1);
+    await fake.advance(3_000);
+    answers.shift()!(hostSnapshot(20_000));
+    await flush();
+    expect(agent.getView().sensingClock).toBe(t0 + 32_000);
+    expect(agent.getView().nativeSnapshot?.idleMs).toBe(20_000);
+    // A host that never answers: the clock moves on every wake all the same.
+    await fake.advance(27_000);
+    expect(answers).toHaveLength(1);
+    await fake.advance(2_000);
+    expect(agent.getView().sensingClock).toBe(t0 + 62_000);
+    agent.stop();
+    expect(fake.activeTimers).toBe(0);
   });
 
   it("stop removes listeners and timers and drops late answers", async () => {

@@ -24,6 +24,7 @@ import {
   noteInput,
   saveSensingState,
   sensingClockPeriodMs,
+  snapshotWaitMs,
   withManualWorkState,
   withNaturalBreak,
   withRoutineCompleted,
@@ -373,10 +374,25 @@ export function createAgentController(env: AgentEnvironment): AgentController {
     );
   }
   // The sensing clock and the native poll share one period and so one timer: the
-  // page wakes once every 30 seconds, not twice.
+  // page wakes once every 30 seconds, not twice. The clock's refresh waits for
+  // the host's answer so that both land in one change, one render instead of
+  // two; an answer slower than snapshotWaitMs, or none, does not hold it longer.
+  let snapshotWait: TimerHandle | null = null;
+  function endSnapshotWait(): void {
+    if (snapshotWait !== null) timers.clearInterval(snapshotWait);
+    snapshotWait = null;
+  }
   const clockTimer = timers.setInterval(() => {
-    change(() => refreshSensingClock(clock.now()));
-    desktop.poll();
+    endSnapshotWait();
+    let refreshed = false;
+    const refresh = () => {
+      endSnapshotWait();
+      if (refreshed) return;
+      refreshed = true;
+      refreshSensingClock(clock.now());
+    };
+    snapshotWait = timers.setInterval(() => change(refresh), snapshotWaitMs);
+    desktop.poll(refresh);
   }, sensingClockPeriodMs);
   desktop.start();
 
@@ -474,6 +490,7 @@ export function createAgentController(env: AgentEnvironment): AgentController {
       env.camera?.stop();
       for (const remove of removers) remove();
       timers.clearInterval(clockTimer);
+      endSnapshotWait();
       if (tickTimer !== null) timers.clearInterval(tickTimer);
       cardPart.stop();
       listeners.clear();

@@ -52,6 +52,8 @@ export const focusedBreakMinutes = 45;
 export const standWatchMinutes = 60;
 /** The sensing clock's period; the host's snapshot is polled on the same timer. */
 export const sensingClockPeriodMs = 30_000;
+/** How long the clock's refresh waits for the host's snapshot before it goes ahead alone. */
+export const snapshotWaitMs = 2_000;
 /**
  * Inside the desktop host, an absence this long (system idle, or the machine
  * asleep between two clock refreshes) is a break and a stand of its own.

@@ -19,17 +19,23 @@ const atStartOnly = "start";
  */
 export function createDesktopDomain(
   ctx: FollowUpContext,
-): DomainPart & { start(): void; poll(): void } {
+): DomainPart & { start(): void; poll(before: () => void): void } {
   const { env } = ctx;
 
-  function requestNativeSnapshot(): void {
-    ctx.whenAnswered(env.bridge.requestNativeSnapshot(), (snapshot) => ctx.receiveNativeSnapshot(snapshot));
+  function requestNativeSnapshot(before: () => void = () => undefined): void {
+    ctx.whenAnswered(env.bridge.requestNativeSnapshot(), (snapshot) => {
+      before();
+      ctx.receiveNativeSnapshot(snapshot);
+    });
   }
 
   return {
     /** Asks the host for its snapshot at once. */
-    start: requestNativeSnapshot,
-    /** Asks again; the controller calls it at the sensing poll period, on the sensing clock's own timer. */
+    start: () => requestNativeSnapshot(),
+    /**
+     * Asks again; the controller calls it at the sensing poll period, on the sensing
+     * clock's own timer. `before` runs in the same change as the answer, just ahead of it.
+     */
     poll: requestNativeSnapshot,
 
     followUps: [
