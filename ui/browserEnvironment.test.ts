@@ -41,3 +41,39 @@ describe("the service client loads its code with the first request", () => {
     expect(requests.length).toBe(2);
   });
 });
+
+describe("inside the desktop host without a service address there is no service", () => {
+  const reply = () => new Response(JSON.stringify({ data: { version: "1.2.3" } }), { status: 200, headers: { "Content-Type": "application/json" } });
+  it.each([
+    { where: "inside the host, no address", bridge: true, baseUrl: "", asks: false },
+    { where: "inside the host, an address", bridge: true, baseUrl: "http://127.0.0.1:8787", asks: true },
+    { where: "a website on the service's own origin", bridge: false, baseUrl: "", asks: true },
+  ])("$where: asks the service $asks", async ({ bridge, baseUrl, asks }) => {
+    const requests: string[] = [];
+    let loads = 0;
+    const fakeWindow = {
+      fetch: async (url: string) => {
+        requests.push(String(url));
+        return reply();
+      },
+      ...(bridge ? { __VESSAMO_HOST__: { invoke: async () => null } } : {}),
+    } as unknown as Window;
+    const client = browserServiceClient(
+      fakeWindow,
+      async () => {
+        loads += 1;
+        return import("./service/serviceClient");
+      },
+      baseUrl,
+    );
+    const answers = await Promise.all([
+      client.fetchLatestRelease(),
+      client.requestDecision({} as Parameters<typeof client.requestDecision>[0]),
+      client.reportEvent({ anonymousDeviceId: "d", eventType: "routine_completed", workState: "active_working", routineId: "r", actionId: "a", durationSeconds: 1, payload: {} }),
+    ]);
+    expect(requests.length > 0).toBe(asks);
+    expect(loads > 0).toBe(asks);
+    if (!asks) expect(answers).toEqual([null, null, false]);
+    else expect(requests[0]).toBe(`${baseUrl}/downloads/latest.json`);
+  });
+});

@@ -2,7 +2,7 @@ import type { AgentEnvironment, PagePort } from "./agent/environment";
 import { forwardWhenLoaded, loadOnce } from "./agent/loadOnce";
 import { openDocumentStore } from "./agent/localStore";
 import { createNativeBridge } from "./host/nativeBridge";
-import type { HostWindow } from "./host/hostWindow";
+import { hostBridgeName, type HostWindow } from "./host/hostWindow";
 import type { ServiceClient } from "./agent/ports/serviceClient";
 import { buildSettings } from "./settings";
 
@@ -49,15 +49,23 @@ export function downloadThroughLink(win: Window, file: { fileName: string; media
  * The service client of this build, over the document's own fetch. Its code loads
  * with the first request, which comes after the first paint; a client that cannot
  * load answers none, as the service being away would.
+ *
+ * The desktop host's own origin holds no API, so a page inside it that was built
+ * without a service address has no service: every call answers none at once,
+ * without asking the host for a path it would answer with the interface document.
  */
 export function browserServiceClient(
   win: Window,
   load: () => Promise<typeof import("./service/serviceClient")> = () => import("./service/serviceClient"),
+  baseUrl: string = buildSettings.serviceBaseUrl,
 ): ServiceClient {
+  const host = (win as unknown as HostWindow)[hostBridgeName];
+  const noService = baseUrl === "" && host !== undefined && host !== null;
+  // A client that never loads answers none to every call.
   const ready = loadOnce(() =>
-    load().then(({ createServiceClient }) =>
-      createServiceClient({ baseUrl: buildSettings.serviceBaseUrl, fetch: win.fetch.bind(win), now: () => Date.now() }),
-    ),
+    noService
+      ? Promise.reject(new Error("no service address inside the desktop host"))
+      : load().then(({ createServiceClient }) => createServiceClient({ baseUrl, fetch: win.fetch.bind(win), now: () => Date.now() })),
   );
   return {
     requestDecision: forwardWhenLoaded(ready, "requestDecision", null),
