@@ -2,7 +2,7 @@ import type { AgentEnvironment, PagePort } from "./agent/environment";
 import { forwardWhenLoaded, loadOnce } from "./agent/loadOnce";
 import { openDocumentStore } from "./agent/localStore";
 import { createNativeBridge } from "./host/nativeBridge";
-import { hostBridgeName, type HostWindow } from "./host/hostWindow";
+import { pageIsInsideHost, type HostWindow } from "./host/hostWindow";
 import type { ServiceClient } from "./agent/ports/serviceClient";
 import { buildSettings } from "./settings";
 
@@ -59,8 +59,7 @@ export function browserServiceClient(
   load: () => Promise<typeof import("./service/serviceClient")> = () => import("./service/serviceClient"),
   baseUrl: string = buildSettings.serviceBaseUrl,
 ): ServiceClient {
-  const host = (win as unknown as HostWindow)[hostBridgeName];
-  const noService = baseUrl === "" && host !== undefined && host !== null;
+  const noService = baseUrl === "" && pageIsInsideHost(win);
   // A client that never loads answers none to every call.
   const ready = loadOnce(() =>
     noService

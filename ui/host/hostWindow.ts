@@ -15,3 +15,9 @@ export interface HostWindow {
     new (title: string, options?: Record<string, unknown>): unknown;
   };
 }
+
+/** Whether the page runs inside the desktop host, which installs its bridge first. */
+export function pageIsInsideHost(win: object): boolean {
+  const bridge = (win as HostWindow)[hostBridgeName];
+  return bridge !== undefined && bridge !== null;
+}

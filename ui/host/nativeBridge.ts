@@ -1,7 +1,7 @@
 import type { NativeBridge } from "../agent/ports/hostBridge";
 import { type Answer, forwardWhenLoaded, loadOnce } from "../agent/loadOnce";
 import type { HostCalls } from "./hostCalls";
-import { hostBridgeName, type HostWindow } from "./hostWindow";
+import { pageIsInsideHost, type HostWindow } from "./hostWindow";
 
 /** The three wrappers, loaded on first use so that the website never fetches them. */
 export interface BridgeModuleLoaders {
@@ -25,7 +25,7 @@ export function createNativeBridge(
   modules: BridgeModuleLoaders = lazyBridgeModules,
   loadCalls: () => Promise<typeof import("./hostCalls")> = () => import("./hostCalls"),
 ): NativeBridge {
-  const inside = () => win !== null && win[hostBridgeName] !== undefined && win[hostBridgeName] !== null;
+  const inside = () => win !== null && pageIsInsideHost(win);
   // Called only once `inside()` has found the window.
   const calls = loadOnce(() => loadCalls().then(({ createHostCalls }) => createHostCalls(win!, modules)));
   function forward<K extends keyof HostCalls>(name: K, none: Answer<HostCalls, K>): HostCalls[K] {

@@ -1,7 +1,8 @@
 import { useAgentView } from "../screen/agentContext";
 import { Download } from "../screen/cardIcons";
 import { buildSettings } from "../settings";
-import { downloadHref, downloadTarget, pageIsInsideHost, releaseMetaLine } from "./release";
+import { pageIsInsideHost } from "../host/hostWindow";
+import { downloadHref, downloadTarget, releaseMetaLine } from "./release";
 import "../screen/lowerCards.css";
 import "./DownloadCard.css";
 

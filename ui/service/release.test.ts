@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { defaultInstallerPath, downloadHref, downloadTarget, formatSize, pageIsInsideHost, releaseMetaLine } from "./release";
+import { pageIsInsideHost } from "../host/hostWindow";
+import { defaultInstallerPath, downloadHref, downloadTarget, formatSize, releaseMetaLine } from "./release";
 
 describe("formatSize", () => {
   it.each([

@@ -58,9 +58,3 @@ export function downloadHref(target: string, insideHost: boolean, siteBaseUrl: s
   if (!isWebAddress(resolved)) return insideHost ? onSite(defaultInstallerPath) : defaultInstallerPath;
   return insideHost ? resolved : target;
 }
-
-/** Whether the page runs inside the desktop host, which installs its bridge first. */
-export function pageIsInsideHost(win: object): boolean {
-  const bridge = (win as Record<string, unknown>).__VESSAMO_HOST__;
-  return bridge !== undefined && bridge !== null;
-}
