@@ -14,6 +14,9 @@ import {
   poseAt,
 } from "../ui/content/coachKeyframes";
 
+/** Pixels per view-box unit of the figure in the default window. */
+const defaultWindowScale = 213.7 / 220;
+
 /** Frames whose pose differs from the frame before, around the loop. */
 function paintedFrames(motionClass: string, pixelsPerUnit: number): number {
   const loop = coachLoop(motionClass, coachFramesPerSecond, pixelsPerUnit)!;
@@ -25,7 +28,7 @@ it("painted coach frames per loop", () => {
   const scales = [
     // An unbounded scale makes every step visible: nothing rests.
     ["every eased step", Number.POSITIVE_INFINITY],
-    ["default window", 213.7 / 220],
+    ["default window", defaultWindowScale],
     ["largest figure", coachLargestPixelsPerUnit],
   ] as const;
   const rows = Object.keys(coachTracks).map((motionClass) => {
@@ -48,7 +51,7 @@ it("painted coach frames per loop", () => {
   const tuck = coachKeyframes.find((k) => k.name === "chin-tuck")!;
   const frames = tuck.periodSeconds * coachFramesPerSecond;
   const steps = [0, 1, 2, 3].map((frame) =>
-    (tuck.travel(poseAt(tuck, frame / frames), poseAt(tuck, (frame + 1) / frames)) * (213.7 / 220)).toFixed(2),
+    (tuck.travel(poseAt(tuck, frame / frames), poseAt(tuck, (frame + 1) / frames)) * defaultWindowScale).toFixed(2),
   );
   console.log(`chin tuck, default window: the head's first steps off rest, pixels a frame: ${steps.join(", ")}`);
 });
