@@ -281,6 +281,36 @@ test("from the one-column breakpoint to a wide screen, the coach and the timer c
   expect(await page.locator(".coach-card").evaluate((e) => e.getBoundingClientRect().width)).toBeGreaterThanOrEqual(280);
 });
 
+test("tiles stand two to a row, in equal halves, at every width", async ({ page }) => {
+  await openDashboard(page);
+  for (const width of [420, 700, 1000, 1101, 1280, 1440]) {
+    await page.setViewportSize({ width, height: 900 });
+    const grids = await page.evaluate(() =>
+      [".sensing-signals", ".signal-grid", ".mini-stats"].map((selector) => {
+        const grid = document.querySelector(selector)!;
+        const { left, right } = grid.getBoundingClientRect();
+        const gap = parseFloat(getComputedStyle(grid).columnGap);
+        const tiles = [...grid.children].map((tile) => {
+          const r = tile.getBoundingClientRect();
+          return { left: r.left, right: r.right, top: r.top, width: r.width };
+        });
+        return { selector, left, right, gap, tiles };
+      }),
+    );
+    for (const { selector, left, right, gap, tiles } of grids) {
+      const where = `${selector} at ${width}`;
+      const half = (right - left - gap) / 2;
+      expect(tiles.length, where).toBeGreaterThanOrEqual(4);
+      tiles.forEach((tile, index) => {
+        expect(tile.width, `${where}, tile ${index}`).toBeCloseTo(half, 0);
+        const first = index % 2 === 0;
+        expect(first ? tile.left : tile.right, `${where}, tile ${index}`).toBeCloseTo(first ? left : right, 0);
+        if (!first) expect(tile.top, `${where}, tile ${index}`).toBeCloseTo(tiles[index - 1].top, 0);
+      });
+    }
+  }
+});
+
 test("screenshots at three widths", async ({ page }, testInfo) => {
   await openDashboard(page);
   for (const viewport of [

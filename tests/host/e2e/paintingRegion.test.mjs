@@ -102,8 +102,10 @@ describe("what the host draws when a text in a card changes", () => {
 
   // A changed minute is the dashboard's most frequent change while nothing plays. WebKit
   // lays out again everything whose size depends on the changed text: when that reached
-  // the page's columns, each such text repainted a whole column, shadows and all.
-  test("only inside the card that holds the text", async () => {
+  // the page's columns, each such text repainted a whole column, shadows and all; in a
+  // grid of tiles it repainted every tile of the grid. So a tile's text may draw only
+  // inside its tile.
+  test("only inside the card, or the tile, that holds the text", async () => {
     const session = host.session;
     const window = windowOfPid(await session.hostPid());
     assert.ok(window, "the host's window");
@@ -111,7 +113,8 @@ describe("what the host draws when a text in a card changes", () => {
     const seen = [];
     for (const [text, card] of [
       [".status-title", ".state-block"],
-      [".sensing-signal strong", ".sensing-card"],
+      [".sensing-signal strong", ".sensing-signal"],
+      [".signal strong", ".signal"],
       [".agent-card p", ".agent-card"],
       [".timer-text .eyebrow", ".coach-stage .timer-card"],
     ]) {
@@ -149,7 +152,7 @@ describe("what the host draws when a text in a card changes", () => {
     assert.deepEqual(
       seen,
       seen.map((s) => ({ text: s.text, drawn: true, stray: [] })),
-      "each change is drawn, and only inside its card",
+      "each change is drawn, and only inside its card or tile",
     );
   });
 });
