@@ -3,7 +3,7 @@
 //
 //   scripts/xsession-run.sh node bench/idle-threads.mjs [--states stopped,animating]
 //       [--placements windowed,minimised,covered] [--seconds 60] [--placed 2] [--strace 30]
-//       [--damage 65]
+//       [--damage 65] [--wakes 240]
 //
 // For each state and placement: a fresh profile seeded with the state, the host
 // started as a user would, 10 s to settle, placed, --placed seconds more (2 by
@@ -15,6 +15,9 @@
 // timeouts the thread waited with, so a timer's period can be read off.
 // --damage N then lists every rectangle drawn into the host's window over N s (the X
 // server's DAMAGE), with the pixels each covers: what an idle window's repaint costs.
+// --wakes N then looks at the tree every 20 ms for N s and prints each wake (a burst of
+// CPU ended by a second of quiet): when, its CPU per process and busiest threads, and
+// what it drew; so the 30-second clock's wakes can be told apart and costed one by one.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
@@ -22,7 +25,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { seedProfile, seeds } from "./hostStates.mjs";
 import { processTree, readStat, ticksPerSecond } from "./processes.mjs";
-import { drawnDuring, makeProfile, sleep, startHost, startProbeWindow, x } from "../tests/host/e2e/support.mjs";
+import { buildDir, drawnDuring, makeProfile, sleep, startHost, startProbeWindow, x } from "../tests/host/e2e/support.mjs";
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -33,6 +36,7 @@ const placements = option("--placements", "windowed,minimised,covered").split(",
 const seconds = Number(option("--seconds", "60"));
 const straceSeconds = Number(option("--strace", "0"));
 const damageSeconds = Number(option("--damage", "0"));
+const wakeSeconds = Number(option("--wakes", "0"));
 const settleSeconds = 10;
 // After minimising or covering, WebKit releases memory once (a full collection);
 // a longer wait measures the steady state without it.
@@ -140,6 +144,63 @@ async function trace(pids, traceSeconds) {
   rmSync(dir, { recursive: true, force: true });
 }
 
+/** CPU nanoseconds of every thread of `pids`, keyed "process/thread id". */
+function treeThreads(pids) {
+  const found = new Map();
+  for (const pid of pids) {
+    const owner = comm(`/proc/${pid}`);
+    for (const [id, t] of threads(pid)) found.set(`${pid}/${id}`, { owner, name: t.name, ns: t.ns });
+  }
+  return found;
+}
+
+/** Each burst of CPU in the tree over `wakesSeconds`, with what the window drew meanwhile. */
+async function wakes(pids, window, wakesSeconds) {
+  const drawn = [];
+  const watcher = spawn(join(buildDir, "tests/vessamo-damage-watch"), [window, "1000", "each"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  watcher.stdout.on("data", (d) => {
+    for (const line of String(d).split("\n")) if (line.startsWith("drawn ")) drawn.push([performance.now(), line.slice(6)]);
+  });
+  const start = performance.now();
+  let last = treeThreads(pids);
+  const bursts = [];
+  let burst = null;
+  while (performance.now() - start < wakesSeconds * 1000) {
+    await sleep(20);
+    const now = treeThreads(pids);
+    const at = performance.now();
+    for (const [key, t] of now) {
+      const ns = t.ns - (last.get(key)?.ns ?? 0);
+      if (ns <= 0) continue;
+      if (!burst || at - burst.end > 1000) {
+        burst = { start: at, end: at, processes: new Map(), threads: new Map() };
+        bursts.push(burst);
+      }
+      burst.end = at;
+      burst.processes.set(t.owner, (burst.processes.get(t.owner) ?? 0) + ns);
+      const thread = `${t.owner}/${t.name}`;
+      burst.threads.set(thread, (burst.threads.get(thread) ?? 0) + ns);
+    }
+    last = now;
+  }
+  watcher.kill();
+  await once(watcher, "exit");
+  const ms = (ns) => (ns / 1e6).toFixed(2);
+  let total = 0;
+  for (const b of bursts) {
+    const sum = [...b.processes.values()].reduce((a, v) => a + v, 0);
+    total += sum;
+    const rects = drawn.filter(([t]) => t >= b.start - 200 && t <= b.end + 200).map(([, r]) => r.replaceAll(" ", ","));
+    const busiest = [...b.threads].sort((a, c) => c[1] - a[1]).slice(0, 3).map(([k, v]) => `${k} ${ms(v)}`);
+    console.log(`    ${((b.start - start) / 1000).toFixed(1).padStart(6)} s  ${ms(sum).padStart(7)} ms` +
+      `  (${[...b.processes].map(([p, v]) => `${p} ${ms(v)}`).join(", ")}; busiest ${busiest.join(", ")})` +
+      `  drawn ${rects.join(" ") || "nothing"}`);
+  }
+  console.log(`  in all ${ms(total)} ms, ${((total / 1e9 / wakesSeconds) * 100).toFixed(3)} % of a core over ${wakesSeconds} s`);
+}
+
 async function place(id, placement, coverDir) {
   if (placement === "minimised") {
     x("xdotool", "windowminimize", "--sync", id);
@@ -178,6 +239,10 @@ for (const placement of placements) {
         const pixels = drawn.reduce((sum, [, , w, h]) => sum + w * h, 0);
         console.log(`  drawn over ${damageSeconds} s: ${drawn.length} rectangles, ${pixels} pixels`);
         for (const rect of drawn) console.log(`    ${rect.join(",")}  (${rect[2] * rect[3]} px)`);
+      }
+      if (wakeSeconds > 0) {
+        console.log(`  wakes over ${wakeSeconds} s (CPU in ms, what each drew as x,y,width,height):`);
+        await wakes(pids, id, wakeSeconds);
       }
     } finally {
       await cover?.stop();

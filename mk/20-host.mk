@@ -67,7 +67,8 @@ bench-host: build-host
 	scripts/xsession-run.sh bench/host-bench.sh $(HOST_BENCH_ARGS)
 
 # Where the idle host's CPU goes, thread by thread, in each state and placement
-# (`IDLE_BENCH_ARGS="--strace 30"` adds each thread's system calls and wait timeouts).
+# (`IDLE_BENCH_ARGS="--strace 30"` adds each thread's system calls and wait timeouts, `--wakes 240`
+# each wake's CPU and what it drew).
 IDLE_BENCH_ARGS ?=
 bench-host-idle: build-host
 	scripts/xsession-run.sh node bench/idle-threads.mjs $(IDLE_BENCH_ARGS)
