@@ -305,7 +305,7 @@ test("tiles stand two to a row, in equal halves, at every width", async ({ page 
         expect(tile.width, `${where}, tile ${index}`).toBeCloseTo(half, 0);
         const first = index % 2 === 0;
         expect(first ? tile.left : tile.right, `${where}, tile ${index}`).toBeCloseTo(first ? left : right, 0);
-        if (!first) expect(tile.top, `${where}, tile ${index}`).toBeCloseTo(tiles[index - 1].top, 0);
+        if (!first) expect(tile.top, `${where}, tile ${index}`).toBeCloseTo(tiles[index - 1]!.top, 0);
       });
     }
   }
