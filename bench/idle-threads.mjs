@@ -17,7 +17,8 @@
 // server's DAMAGE), with the pixels each covers: what an idle window's repaint costs.
 // --wakes N then looks at the tree every 20 ms for N s and prints each wake (a burst of
 // CPU ended by a second of quiet): when, its CPU per process and busiest threads, and
-// what it drew; so the 30-second clock's wakes can be told apart and costed one by one.
+// what it drew; so the 30-second clock's wakes can be told apart and costed one by one
+// (a thread that starts and ends between two looks is not counted).
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
