@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "lib/startup/start_trace.hpp"
 #include "lib/startup/app_identity.hpp"
@@ -43,6 +45,21 @@ constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONIT
 constexpr const char* kFontconfigFile = "FONTCONFIG_FILE";
 constexpr const char* kOverlayScrolling = "GTK_OVERLAY_SCROLLING";
 constexpr const char* kSystemMalloc = "Malloc";
+
+// How many calls and loop turns the web process's script engine counts before it
+// compiles a function, and before it optimises one: twenty times its defaults (500,
+// and 100 for code compiled before; 1000). The engine drops compiled code that has not
+// run for a while and compiles it again soon after it next runs, so the page's
+// 30-second clock put about a hundred functions through both compilers every minute,
+// to run them once. At these counts that code stays interpreted; the coach's frames
+// and the face detector run often enough to be compiled all the same.
+constexpr std::pair<const char*, const char*> kScriptTiering[] = {
+    {"JSC_thresholdForJITAfterWarmUp", "10000"},
+    {"JSC_thresholdForJITSoon", "10000"},
+    {"JSC_thresholdForOptimizeAfterWarmUp", "20000"},
+    {"JSC_thresholdForOptimizeAfterLongWarmUp", "20000"},
+    {"JSC_thresholdForOptimizeSoon", "20000"},
+};
 
 // Answers a request of the private origin's scheme with `answer`.
 void finish_with(WebKitURISchemeRequest* request, HttpResponse answer) {
@@ -460,6 +477,10 @@ void GtkShell::create_main_window() {
   // also drops WebKit's heap hardening against hostile scripts; this view runs none,
   // since it shows only the embedded interface and every other address opens outside.
   StartVariable system_malloc(kSystemMalloc, "1", StartVariable::UserValue::kept);
+  // A user's own setting of any of them is kept.
+  std::list<StartVariable> script_tiering;
+  for (const auto& [name, value] : kScriptTiering)
+    script_tiering.emplace_back(name, value, StartVariable::UserValue::kept);
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();

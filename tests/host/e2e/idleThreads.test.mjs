@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { describe, test } from "node:test";
 
-import { environmentOf, makeProfile, sleep, startHost, waitUntil, webProcessOf } from "./support.mjs";
+import { environmentOf, makeProfile, sleep, startDriver, startHost, waitUntil, webProcessOf } from "./support.mjs";
 
 function threadNames(pid) {
   return readdirSync(`/proc/${pid}/task`).map((id) => {
@@ -52,5 +52,58 @@ test("the web process allocates with the C library's malloc", async () => {
   } finally {
     await host.stop();
     profile.remove();
+  }
+});
+
+// The page's 30-second clock runs each of its functions a few dozen times a wake; the
+// script engine drops compiled code that has not run for a while, so at its usual
+// counts it compiled those functions again every minute to run them once. The host
+// raises the counts: a function run a few hundred times stays interpreted, one run
+// as often as the coach's frames or the face detector is still compiled. The engine
+// reports each compilation when asked to (JSC_reportCompileTimes).
+describe("what the web process's script engine compiles", () => {
+  const cases = [
+    { name: "not a function run a few hundred times, by default", env: {}, rarelyCompiled: false },
+    {
+      name: "such a function too, under the user's own counts",
+      env: { JSC_thresholdForJITAfterWarmUp: "500", JSC_thresholdForJITSoon: "100" },
+      rarelyCompiled: true,
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const profile = makeProfile("script-tiering");
+      const driver = await startDriver({ ...profile, env: { ...profile.env, ...c.env, JSC_reportCompileTimes: "1" } });
+      let session = null;
+      try {
+        session = await driver.newSession();
+        await session.execute(() => {
+          // Names the engine's report can be searched for.
+          function rarelyRunTieringProbe(n) {
+            let s = 0;
+            for (let i = 0; i < 3; i++) s += n + i;
+            return s;
+          }
+          function oftenRunTieringProbe(n) {
+            let s = 0;
+            for (let i = 0; i < 3; i++) s += n * i;
+            return s;
+          }
+          let total = 0;
+          for (let i = 0; i < 300; i++) total += rarelyRunTieringProbe(i);
+          for (let i = 0; i < 30000; i++) total += oftenRunTieringProbe(i);
+          return total;
+        });
+        const compiled = (name) => new RegExp(`Optimized ${name}#`).test(driver.log());
+        // Compilation runs on the engine's own threads and reports when done.
+        await waitUntil("the often-run function to be compiled", () => compiled("oftenRunTieringProbe"));
+        await sleep(500);
+        assert.equal(compiled("rarelyRunTieringProbe"), c.rarelyCompiled);
+      } finally {
+        await session?.quit();
+        await driver.stop();
+        profile.remove();
+      }
+    });
   }
 });
