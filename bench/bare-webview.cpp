@@ -17,6 +17,7 @@
 
 #include "lib/startup/start_trace.hpp"
 #include "platform/linux/first_paint_trace.hpp"
+#include "platform/linux/webkit_start_variables.hpp"
 
 namespace {
 
@@ -85,7 +86,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--dist") == 0 && i + 1 < argc) dist_folder = argv[++i];
     if (std::strcmp(argv[i], "--host-settings") == 0) host_settings = true;
   }
-  if (host_settings) g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", TRUE);
+  if (host_settings) {
+    for (const auto& variable : vessamo::linux_host::kWebKitStartVariables) {
+      g_setenv(variable.name, variable.value, FALSE);
+    }
+  }
   gtk_init(nullptr, nullptr);
   vessamo::trace_start_phase("gtk-initialised");
 

@@ -15,7 +15,6 @@
 #include <list>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 
 #include "lib/startup/start_trace.hpp"
 #include "lib/startup/app_identity.hpp"
@@ -33,6 +32,7 @@
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/pixbuf_images.hpp"
 #include "platform/linux/status_icon_tray.hpp"
+#include "platform/linux/webkit_start_variables.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 
 namespace vessamo::linux_host {
@@ -41,25 +41,7 @@ namespace {
 constexpr const char* kScheme = "vessamo";
 // How often the web process measures its own memory (WebKit's default is 30 s).
 constexpr double kMemoryPollSeconds = 600;
-constexpr const char* kNoPressureMonitor = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 constexpr const char* kFontconfigFile = "FONTCONFIG_FILE";
-constexpr const char* kOverlayScrolling = "GTK_OVERLAY_SCROLLING";
-constexpr const char* kSystemMalloc = "Malloc";
-
-// How many calls and loop turns the web process's script engine counts before it
-// compiles a function, and before it optimises one: twenty times its defaults (500,
-// and 100 for code compiled before; 1000). The engine drops compiled code that has not
-// run for a while and compiles it again soon after it next runs, so the page's
-// 30-second clock put about a hundred functions through both compilers every minute,
-// to run them once. At these counts that code stays interpreted; the coach's frames
-// and the face detector run often enough to be compiled all the same.
-constexpr std::pair<const char*, const char*> kScriptTiering[] = {
-    {"JSC_thresholdForJITAfterWarmUp", "10000"},
-    {"JSC_thresholdForJITSoon", "10000"},
-    {"JSC_thresholdForOptimizeAfterWarmUp", "20000"},
-    {"JSC_thresholdForOptimizeAfterLongWarmUp", "20000"},
-    {"JSC_thresholdForOptimizeSoon", "20000"},
-};
 
 // Answers a request of the private origin's scheme with `answer`.
 void finish_with(WebKitURISchemeRequest* request, HttpResponse answer) {
@@ -458,29 +440,14 @@ void GtkShell::notification_permission_changed() {
 void GtkShell::create_main_window() {
   const WindowConfig& config = context_.window;
   trace_start_phase("main-window-started");
-  // WebKit's system memory monitor reads /proc/meminfo and the cgroup's files every
-  // few seconds in a thread of its own, for as long as the program runs, to tell web
-  // processes to shed caches. Our one page keeps no caches worth it (the web process
-  // still watches its own size); a user's own setting of the variable is kept.
-  StartVariable no_monitor(kNoPressureMonitor, "1", StartVariable::UserValue::kept);
+  // Read by WebKit as the web context and the web process start; a user's own kept.
+  std::list<StartVariable> tuning;
+  for (const auto& variable : kWebKitStartVariables)
+    tuning.emplace_back(variable.name, variable.value, StartVariable::UserValue::kept);
   // The web process starts with the font rules, which include the user's own file if
   // one is set; this process has read its fonts already. A web process started again
   // after a crash reads the usual configuration: the same fonts, found slower.
   StartVariable fonts(kFontconfigFile, write_font_rules(), StartVariable::UserValue::replaced);
-  // The page's scrollbar the classic way, drawn once, as on Windows: WebKit's overlay
-  // scrollbar redraws itself twenty-odd times a second for as long as the pointer
-  // rests over the page, even with nothing else moving. A user's own setting is kept.
-  StartVariable classic_scrollbar(kOverlayScrolling, "0", StartVariable::UserValue::kept);
-  // The web process allocates with the C library's malloc rather than WebKit's own
-  // allocator, whose clean-up thread wakes again after every burst of allocation: the
-  // once-a-second countdown costs a fifth less CPU, with the same memory. The variable
-  // also drops WebKit's heap hardening against hostile scripts; this view runs none,
-  // since it shows only the embedded interface and every other address opens outside.
-  StartVariable system_malloc(kSystemMalloc, "1", StartVariable::UserValue::kept);
-  // A user's own setting of any of them is kept.
-  std::list<StartVariable> script_tiering;
-  for (const auto& [name, value] : kScriptTiering)
-    script_tiering.emplace_back(name, value, StartVariable::UserValue::kept);
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
@@ -543,9 +510,8 @@ void GtkShell::create_main_window() {
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   trace_start_phase("load-requested");
   // Read by now.
-  no_monitor.restore();
+  tuning.clear();
   fonts.restore();
-  classic_scrollbar.restore();
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
