@@ -1,10 +1,12 @@
 // The host's footprint beside the programs people would pick instead (Workrave and
 // Safe Eyes, Debian's packages), measured the same way in one private X session: for
 // each program and each of the host's states a fresh start with a fresh home, start
-// to window mapped, CPU of the process tree over a minute after 10 s of settling, then
-// its memory (USS/PSS/RSS); then the same for WebKitGTK alone (the floor rows). The
-// rows held to the lighter peer's idle (the peers, the host covered or minimised,
-// WebKitGTK idle) get a second window as long as the first: covering or minimising
+// to window mapped, CPU over a minute after 10 s of settling (counted by a CPU
+// accounting group of the kernel's made for the program, where the machine lets us,
+// else in ticks of its process tree), then its memory (USS/PSS/RSS); then the same
+// for WebKitGTK alone (the floor rows). The rows held to the lighter peer's idle (the
+// peers, the host stopped, covered or minimised, WebKitGTK idle and WebKitGTK asking
+// its host every 30 s) get a second window as long as the first: covering or minimising
 // makes WebKit free memory once, inside the first window, and a window stays covered
 // for hours. Then start to first contentful paint by phase (and WebKitGTK's alone),
 // the first screen's script and stylesheet, the sensing snapshot and the face detector.
@@ -17,11 +19,11 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 import { seedProfile, seeds } from "./hostStates.mjs";
 import { phaseOrder, startToFirstPaint } from "./startPaint.mjs";
-import { median, processTree, readStat, ticksPerSecond } from "./processes.mjs";
+import { cpuAccountingGroup, median, processTree, readStat, ticksPerSecond } from "./processes.mjs";
 
 import {
   buildDir,
@@ -41,14 +43,21 @@ const settleSeconds = 10;
 const paintStarts = quick ? 3 : 5;
 const began = Date.now();
 
-/** Percent of one core used by the process tree over `seconds`; processes started meanwhile count from their start. */
-async function cpuOver(root, seconds) {
-  const before = new Map(processTree(root).map((pid) => [pid, readStat(pid)?.ticks ?? 0]));
+/**
+ * Percent of one core used by a program over `seconds`: counted by its CPU accounting
+ * group where the machine has one (everything it started, ended threads too, in
+ * nanoseconds), else in /proc's ticks over its process tree, where processes started
+ * meanwhile count from their start.
+ */
+async function cpuOver(program, seconds) {
+  const group = program.group;
+  const before = group ? group.usageNs() : new Map(processTree(program.pid).map((pid) => [pid, readStat(pid)?.ticks ?? 0]));
   const t0 = performance.now();
   await sleep(seconds * 1000);
   const wall = (performance.now() - t0) / 1000;
+  if (group) return ((group.usageNs() - before) / 1e9 / wall) * 100;
   let ticks = 0;
-  for (const pid of processTree(root)) ticks += (readStat(pid)?.ticks ?? 0) - (before.get(pid) ?? 0);
+  for (const pid of processTree(program.pid)) ticks += (readStat(pid)?.ticks ?? 0) - (before.get(pid) ?? 0);
   return (ticks / ticksPerSecond / wall) * 100;
 }
 
@@ -88,8 +97,10 @@ function freshHome(name) {
 
 /** Starts `command` with a fresh home and waits up to `windowSeconds` for its window. */
 async function startProgram(command, args, env, { windowSeconds = 15 } = {}) {
+  const group = cpuAccountingGroup(basename(command));
+  const [file, fileArgs] = group ? group.wrap(command, args) : [command, args];
   const spawned = performance.now();
-  const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn(file, fileArgs, { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
   let errors = "";
   child.stderr.on("data", (d) => (errors = (errors + d).slice(-2000)));
   let mapped = null;
@@ -105,6 +116,7 @@ async function startProgram(command, args, env, { windowSeconds = 15 } = {}) {
   }
   return {
     pid: child.pid,
+    group,
     id,
     mapped,
     /** Throws when the program has ended by itself: its figures would be nobody's. */
@@ -120,6 +132,7 @@ async function startProgram(command, args, env, { windowSeconds = 15 } = {}) {
         await Promise.race([new Promise((done) => child.once("exit", done)), sleep(5000)]);
         if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
       }
+      await group?.remove();
     },
   };
 }
@@ -154,9 +167,9 @@ async function measure(start, placement = "front", secondWindow = false) {
     await sleep(settleSeconds * 1000);
     if (program.id) cover = await place(program.id, placement);
     program.checkRunning();
-    const cpu = await cpuOver(program.pid, cpuSeconds);
+    const cpu = await cpuOver(program, cpuSeconds);
     const memory = memoryOf(program.pid);
-    const cpuLater = secondWindow ? await cpuOver(program.pid, cpuSeconds) : null;
+    const cpuLater = secondWindow ? await cpuOver(program, cpuSeconds) : null;
     program.checkRunning();
     return { mapped: program.mapped, cpu, cpuLater, memory };
   } finally {
@@ -197,7 +210,7 @@ function host(state, placement) {
     const home = freshHome(`${state}-${placement}`);
     try {
       await seedProfile(home, seeds[state]);
-      return await measure(() => startProgram(hostBinary, [], home.env), placement, placement !== "front");
+      return await measure(() => startProgram(hostBinary, [], home.env), placement, placement !== "front" || state === "stopped");
     } finally {
       home.remove();
     }
@@ -215,6 +228,15 @@ const floorPages = {
 let n = 0; setInterval(() => { b.style.background = ++n % 2 ? "#111" : "#000"; }, 1000 / 12);</script>`,
   text1: `<span id="t">0</span><script>
 let n = 0; setInterval(() => { t.textContent = String(++n % 60); }, 1000);</script>`,
+  // What the stopped host's page must do at the least: ask its host every 30 s, and
+  // once a minute show one new figure and store it.
+  clock: `<span id="t">0</span><script>
+let n = 0; setInterval(async () => {
+  const answer = await (await fetch("/clock.json", { method: "POST", body: "{}", cache: "no-store" })).json();
+  if (++n % 2) return;
+  t.textContent = String(n / 2);
+  localStorage.setItem("minutes", JSON.stringify({ n, idleMs: answer.idleMs }));
+}, 30000);</script>`,
 };
 
 function floorFolder(kind) {
@@ -223,6 +245,7 @@ function floorFolder(kind) {
     join(dir, "index.html"),
     `<!doctype html><html><head><meta charset="UTF-8"><title>bare</title></head><body><p>Hello</p>${floorPages[kind]}</body></html>`,
   );
+  writeFileSync(join(dir, "clock.json"), JSON.stringify({ idleMs: 0, activeWindow: null }));
   return dir;
 }
 
@@ -233,7 +256,7 @@ function floor(kind) {
     mkdirSync(home.env.HOME);
     const dir = floorFolder(kind);
     try {
-      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env), "front", kind === "idle");
+      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env), "front", kind === "idle" || kind === "clock");
     } finally {
       home.remove();
       rmSync(dir, { recursive: true, force: true });
@@ -252,6 +275,7 @@ const rows = [
   { key: "playing-minimised", label: "Vessamo, a routine playing, window minimised", run: host("animating", "minimised"), target: "idle" },
   { key: "stopped-minimised", label: "Vessamo, player stopped, window minimised", run: host("stopped", "minimised"), target: "idle" },
   { key: "floor-idle", label: "WebKitGTK alone (the host's settings), a one-line page, idle", run: floor("idle"), floor: "idle" },
+  { key: "floor-clock", label: "WebKitGTK alone, a page that asks its host every 30 s and shows and stores one new figure a minute", run: floor("clock"), floor: "idle" },
   { key: "floor-12fps", label: "WebKitGTK alone, a 4 × 4 box changing colour 12 times a second", run: floor("box12"), floor: "cpu3" },
   { key: "floor-1fps", label: "WebKitGTK alone, one short text changing once a second", run: floor("text1"), floor: "cpu1" },
 ];
@@ -259,7 +283,10 @@ const rows = [
 const mib = (kb) => (kb / 1024).toFixed(1);
 const wanted = rowsArgument > 0 ? new Set(process.argv[rowsArgument + 1].split(",")) : null;
 const results = [];
-console.log(`footprint beside the peers${quick ? " (quick)" : ""}: CPU over ${cpuSeconds} s after ${settleSeconds} s, memory after that, one fresh start per row; the ${cpuSeconds} s after for the rows held to the lighter peer's idle`);
+const probe = cpuAccountingGroup("probe");
+await probe?.remove();
+const counted = probe ? "counted by each program's CPU accounting group" : "in /proc's 10 ms ticks of each program's process tree (no CPU accounting group could be made here)";
+console.log(`footprint beside the peers${quick ? " (quick)" : ""}: CPU over ${cpuSeconds} s after ${settleSeconds} s (${counted}), memory after that, one fresh start per row; the ${cpuSeconds} s after for the rows held to the lighter peer's idle`);
 for (const row of rows) {
   if (wanted && !wanted.has(row.key) && !(row.peer && wanted.has("peers")) && !(row.floor && wanted.has("floor"))) continue;
   try {

@@ -1,8 +1,10 @@
 // What the benchmarks read about running processes from /proc: each process's parent,
 // CPU ticks and start, the tree below a process, and CPU time a busy machine stretches
-// far less than wall time (so figures measured side by side on a shared machine compare).
+// far less than wall time (so figures measured side by side on a shared machine compare);
+// and a CPU accounting group of the kernel's, for a program's CPU to the nanosecond.
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmdirSync } from "node:fs";
+import { join } from "node:path";
 
 export const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim());
 
@@ -96,4 +98,65 @@ export function runNsSince(pid, before) {
   let total = 0;
   for (const [id, ns] of threadRunNs(pid)) total += ns - (before.get(id) ?? 0);
   return total;
+}
+
+const cgroupRoot = "/sys/fs/cgroup";
+
+/** Where this machine lets us make a CPU accounting group, and how to read one's use in nanoseconds. */
+function accountingHierarchy() {
+  const kinds = [
+    // The first hierarchy's CPU accounting controller: nanoseconds.
+    { parent: join(cgroupRoot, "cpuacct"), usage: "cpuacct.usage", read: (text) => Number(text.trim()) },
+    // The unified hierarchy (alone, or beside the first): microseconds in cpu.stat.
+    ...[cgroupRoot, join(cgroupRoot, "unified")].map((parent) => ({
+      parent,
+      usage: "cpu.stat",
+      read: (text) => Number(/^usage_usec (\d+)$/m.exec(text)?.[1] ?? NaN) * 1000,
+      unified: true,
+    })),
+  ];
+  return kinds.filter((kind) => existsSync(join(kind.parent, kind.unified ? "cgroup.controllers" : "cpuacct.usage")));
+}
+
+/**
+ * A group of the kernel's CPU accounting for one program: everything the program
+ * starts counts in it, processes and threads that ended too, to the nanosecond.
+ * /proc's ticks are 10 ms per process and lose the threads that ended, too coarse
+ * for a program that idles at a hundredth of a percent of a core. Null where this
+ * machine or user may make none; the caller then counts ticks.
+ */
+export function cpuAccountingGroup(name) {
+  for (const kind of accountingHierarchy()) {
+    const dir = join(kind.parent, `vessamo-bench-${name}-${process.pid}-${Date.now()}`);
+    try {
+      mkdirSync(dir);
+      const usagePath = join(dir, kind.usage);
+      kind.read(readFileSync(usagePath, "utf8"));
+      return {
+        /** `command` and `args` that start the program inside the group (its pid is the shell's). */
+        wrap(command, args) {
+          return ["sh", ["-c", 'echo $$ > "$0" && exec "$@"', join(dir, "cgroup.procs"), command, ...args]];
+        },
+        usageNs: () => kind.read(readFileSync(usagePath, "utf8")),
+        /** Removes the group once every process in it has ended (waits up to 10 s). */
+        async remove() {
+          for (let tries = 0; tries < 100; tries++) {
+            try {
+              rmdirSync(dir);
+              return;
+            } catch {
+              await new Promise((done) => setTimeout(done, 100));
+            }
+          }
+        },
+      };
+    } catch {
+      try {
+        rmdirSync(dir);
+      } catch {
+        // never made
+      }
+    }
+  }
+  return null;
 }
