@@ -174,7 +174,19 @@ export function startHost(profile, extraEnv = {}, args = []) {
     exited,
     output: () => output,
     async waitForWindow() {
-      return waitUntil("the host's window", () => windowOfPid(child.pid));
+      // A host that ends before its window shows says so at once, with what it printed.
+      const ended = () => child.exitCode !== null || child.signalCode !== null;
+      let window;
+      try {
+        window = await waitUntil("the host's window", () => ended() || windowOfPid(child.pid), { timeout: 20000 });
+      } catch (error) {
+        throw new Error(`${error.message}; the host printed: ${output.slice(-2000) || "nothing"}`);
+      }
+      if (window === true) {
+        throw new Error(`the host ended (status ${child.exitCode}, signal ${child.signalCode}) before its window ` +
+          `showed; it printed: ${output.slice(-2000) || "nothing"}`);
+      }
+      return window;
     },
     async stop() {
       const helpers = childrenOf(child.pid);
