@@ -175,16 +175,15 @@ export function startHost(profile, extraEnv = {}, args = []) {
     output: () => output,
     async waitForWindow() {
       // A host that ends before its window shows says so at once, with what it printed.
+      const printed = () => `; the host printed: ${output.slice(-2000) || "nothing"}`;
       const ended = () => child.exitCode !== null || child.signalCode !== null;
-      let window;
-      try {
-        window = await waitUntil("the host's window", () => ended() || windowOfPid(child.pid), { timeout: 20000 });
-      } catch (error) {
-        throw new Error(`${error.message}; the host printed: ${output.slice(-2000) || "nothing"}`);
-      }
+      const window = await waitUntil("the host's window", () => ended() || windowOfPid(child.pid), {
+        timeout: 20000,
+      }).catch((error) => {
+        throw new Error(error.message + printed());
+      });
       if (window === true) {
-        throw new Error(`the host ended (status ${child.exitCode}, signal ${child.signalCode}) before its window ` +
-          `showed; it printed: ${output.slice(-2000) || "nothing"}`);
+        throw new Error(`the host ended (status ${child.exitCode}, signal ${child.signalCode}) before its window showed${printed()}`);
       }
       return window;
     },
