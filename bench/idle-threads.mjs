@@ -3,7 +3,7 @@
 //
 //   scripts/xsession-run.sh node bench/idle-threads.mjs [--states stopped,animating]
 //       [--placements windowed,minimised,covered] [--seconds 60] [--placed 2] [--strace 30]
-//       [--damage 65] [--wakes 240]
+//       [--damage 65] [--wakes 240] [--perf 130]
 //
 // For each state and placement: a fresh profile seeded with the state, the host
 // started as a user would, 10 s to settle, placed, --placed seconds more (2 by
@@ -16,9 +16,11 @@
 // --damage N then lists every rectangle drawn into the host's window over N s (the X
 // server's DAMAGE), with the pixels each covers: what an idle window's repaint costs.
 // --wakes N then looks at the tree every 20 ms for N s and prints each wake (a burst of
-// CPU ended by a second of quiet): when, its CPU per process and busiest threads, and
-// what it drew; so the 30-second clock's wakes can be told apart and costed one by one
-// (a thread that starts and ends between two looks is not counted).
+// CPU ended by a second of quiet): when, its CPU per process and busiest threads, what
+// it drew and the page faults it took; so the 30-second clock's wakes can be told apart
+// and costed one by one (a thread that starts and ends between two looks is not counted).
+// --perf N then samples the tree with perf (Debian linux-perf) over N s and prints where
+// the samples fell, by thread and by library, and the busiest symbols.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
@@ -38,6 +40,7 @@ const seconds = Number(option("--seconds", "60"));
 const straceSeconds = Number(option("--strace", "0"));
 const damageSeconds = Number(option("--damage", "0"));
 const wakeSeconds = Number(option("--wakes", "0"));
+const perfSeconds = Number(option("--perf", "0"));
 const settleSeconds = 10;
 // After minimising or covering, WebKit releases memory once (a full collection);
 // a longer wait measures the steady state without it.
@@ -66,9 +69,11 @@ function threads(pid) {
     const schedstat = readText(`${base}/schedstat`);
     const status = readText(`${base}/status`);
     if (!schedstat || !status) continue;
+    const stat = readText(`${base}/stat`);
+    const faults = stat ? Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[7]) : 0;
     const voluntary = Number(/^voluntary_ctxt_switches:\s+(\d+)$/m.exec(status)?.[1] ?? 0);
     const involuntary = Number(/^nonvoluntary_ctxt_switches:\s+(\d+)$/m.exec(status)?.[1] ?? 0);
-    found.set(id, { name: comm(base), ns: Number(schedstat.split(" ")[0]), voluntary, involuntary });
+    found.set(id, { name: comm(base), ns: Number(schedstat.split(" ")[0]), faults, voluntary, involuntary });
   }
   return found;
 }
@@ -145,12 +150,33 @@ async function trace(pids, traceSeconds) {
   rmSync(dir, { recursive: true, force: true });
 }
 
+/** perf's samples of `pids` over `perfSeconds`, by thread and library, then by symbol. */
+async function sample(pids, perfSeconds) {
+  const dir = mkdtempSync(join(tmpdir(), "vessamo-idle-perf-"));
+  const data = join(dir, "perf.data");
+  const recorder = spawn("perf", ["record", "-q", "-F", "1999", "-g", "-o", data, "-p", pids.join(","), "--", "sleep", String(perfSeconds)], {
+    stdio: "ignore",
+  });
+  await once(recorder, "exit");
+  for (const sort of ["comm,dso", "comm,dso,sym"]) {
+    const report = spawn("perf", ["report", "-i", data, "--stdio", "--no-children", "-g", "none", "--percent-limit", "2", "--sort", sort], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let text = "";
+    report.stdout.on("data", (d) => (text += d));
+    await once(report, "exit");
+    for (const line of text.split("\n")) if (line.trim() && !line.startsWith("#")) console.log(`    ${line.trim()}`);
+    console.log("");
+  }
+  rmSync(dir, { recursive: true, force: true });
+}
+
 /** CPU nanoseconds of every thread of `pids`, keyed "process/thread id". */
 function treeThreads(pids) {
   const found = new Map();
   for (const pid of pids) {
     const owner = comm(`/proc/${pid}`);
-    for (const [id, t] of threads(pid)) found.set(`${pid}/${id}`, { owner, name: t.name, ns: t.ns });
+    for (const [id, t] of threads(pid)) found.set(`${pid}/${id}`, { owner, name: t.name, ns: t.ns, faults: t.faults });
   }
   return found;
 }
@@ -176,11 +202,12 @@ async function wakes(pids, window, wakesSeconds) {
       const ns = t.ns - (last.get(key)?.ns ?? 0);
       if (ns <= 0) continue;
       if (!burst || at - burst.end > 1000) {
-        burst = { start: at, end: at, processes: new Map(), threads: new Map() };
+        burst = { start: at, end: at, processes: new Map(), threads: new Map(), faults: new Map() };
         bursts.push(burst);
       }
       burst.end = at;
       burst.processes.set(t.owner, (burst.processes.get(t.owner) ?? 0) + ns);
+      burst.faults.set(t.owner, (burst.faults.get(t.owner) ?? 0) + t.faults - (last.get(key)?.faults ?? 0));
       const thread = `${t.owner}/${t.name}`;
       burst.threads.set(thread, (burst.threads.get(thread) ?? 0) + ns);
     }
@@ -196,7 +223,8 @@ async function wakes(pids, window, wakesSeconds) {
     const rects = drawn.filter(([t]) => t >= b.start - 200 && t <= b.end + 200).map(([, r]) => r.replaceAll(" ", ","));
     const busiest = [...b.threads].sort((a, c) => c[1] - a[1]).slice(0, 3).map(([k, v]) => `${k} ${ms(v)}`);
     console.log(`    ${((b.start - start) / 1000).toFixed(1).padStart(6)} s  ${ms(sum).padStart(7)} ms` +
-      `  (${[...b.processes].map(([p, v]) => `${p} ${ms(v)}`).join(", ")}; busiest ${busiest.join(", ")})` +
+      `  (${[...b.processes].map(([p, v]) => `${p} ${ms(v)}`).join(", ")}; busiest ${busiest.join(", ")};` +
+      ` page faults ${[...b.faults].map(([p, v]) => `${p} ${v}`).join(", ")})` +
       `  drawn ${rects.join(" ") || "nothing"}`);
   }
   console.log(`  in all ${ms(total)} ms, ${((total / 1e9 / wakesSeconds) * 100).toFixed(3)} % of a core over ${wakesSeconds} s`);
@@ -240,6 +268,10 @@ for (const placement of placements) {
         const pixels = drawn.reduce((sum, [, , w, h]) => sum + w * h, 0);
         console.log(`  drawn over ${damageSeconds} s: ${drawn.length} rectangles, ${pixels} pixels`);
         for (const rect of drawn) console.log(`    ${rect.join(",")}  (${rect[2] * rect[3]} px)`);
+      }
+      if (perfSeconds > 0) {
+        console.log(`  perf samples over ${perfSeconds} s (thread, library[, symbol]):`);
+        await sample(pids, perfSeconds);
       }
       if (wakeSeconds > 0) {
         console.log(`  wakes over ${wakeSeconds} s (CPU in ms, what each drew as x,y,width,height):`);
