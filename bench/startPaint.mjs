@@ -13,6 +13,7 @@ import { sleep } from "../tests/host/e2e/support.mjs";
 export const phaseOrder = [
   "main",
   "context-built",
+  "environment-set",
   "gtk-initialised",
   "shell-built",
   "main-window-started",
@@ -61,7 +62,9 @@ export async function startToFirstPaint(command, args, profile, env = {}, { onOu
     const deadline = Date.now() + 30000;
     let text = "";
     while (!text.includes("first-contentful-paint ")) {
-      if (Date.now() > deadline || child.exitCode !== null) throw new Error(`${command}: no first paint (${child.exitCode})`);
+      if (Date.now() > deadline || child.exitCode !== null) {
+        throw new Error(`${command}: no first paint (exit ${child.exitCode}); its start trace:\n${text}`);
+      }
       await sleep(20);
       text = existsSync(trace) ? readFileSync(trace, "utf8") : "";
     }

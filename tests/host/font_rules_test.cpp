@@ -207,6 +207,26 @@ TEST(FontRulesConfig, IncludesTheSystemFileAndEscapesNames) {
                                              FcTrue));
 }
 
+// A later start keeps the file an earlier one wrote only while it includes the same
+// configuration: a user who chose another fontconfig file gets rules for that one.
+TEST(FontRulesConfig, RulesServeAgainOnlyForTheConfigurationTheyInclude) {
+  const std::string rules = font_rules_config("/etc/fonts/a&b.conf", font_rule_families("Noto Sans"));
+  struct Case {
+    std::string_view text;
+    std::string_view config;
+    bool serves;
+  };
+  const Case cases[] = {
+      {rules, "/etc/fonts/a&b.conf", true},
+      {rules, "/etc/fonts/a", false},
+      {rules, "/etc/fonts/a&b.conf.old", false},
+      {rules, "/home/me/fonts.conf", false},
+      {"", "/etc/fonts/a&b.conf", false},
+      {rules.substr(0, rules.find("<include")), "/etc/fonts/a&b.conf", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(font_rules_include(c.text, c.config), c.serves) << c.config;
+}
+
 // The interface's own font-family lists: each name there is either covered, generic,
 // or deliberately left to fontconfig (a name its metric aliases map to other fonts).
 TEST(FontRulesConfig, CoverEveryForeignNameOfTheInterfacesStylesheets) {

@@ -33,6 +33,10 @@ bool is_generic(std::string_view family) {
   return std::find(std::begin(kGeneric), std::end(kGeneric), lower) != std::end(kGeneric);
 }
 
+std::string include_element(std::string_view system_config) {
+  return "<include ignore_missing=\"yes\">" + xml_text(system_config) + "</include>\n";
+}
+
 }  // namespace
 
 std::vector<std::string> font_rule_families(std::string_view system_ui_family) {
@@ -49,7 +53,7 @@ std::string font_rules_config(std::string_view system_config, const std::vector<
       "<?xml version=\"1.0\"?>\n"
       "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
       "<fontconfig>\n"
-      "  <include ignore_missing=\"yes\">" + xml_text(system_config) + "</include>\n";
+      "  " + include_element(system_config);
   for (const auto& family : families) {
     const std::string name = xml_text(family);
     text += "  <match target=\"pattern\">\n"
@@ -60,6 +64,10 @@ std::string font_rules_config(std::string_view system_config, const std::vector<
   }
   text += "</fontconfig>\n";
   return text;
+}
+
+bool font_rules_include(std::string_view rules, std::string_view system_config) {
+  return rules.starts_with("<?xml") && rules.find("\n  " + include_element(system_config)) != std::string_view::npos;
 }
 
 }  // namespace vessamo

@@ -37,4 +37,8 @@ std::vector<std::string> font_rule_families(std::string_view system_ui_family);
 // whose first family is that name with that name alone.
 std::string font_rules_config(std::string_view system_config, const std::vector<std::string>& families);
 
+// Whether `rules` (a file font_rules_config wrote) includes `system_config`: rules
+// written by an earlier start for the same configuration serve again as they are.
+bool font_rules_include(std::string_view rules, std::string_view system_config);
+
 }  // namespace vessamo

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <optional>
 #include <stdexcept>
 
@@ -113,64 +112,91 @@ std::string desktop_font_family() {
   return result;
 }
 
-// Writes the web process's font rules (lib/startup/font_rules.hpp) into the cache
-// folder and answers their path; empty when they cannot be written, and the web
-// process then reads the usual configuration.
-std::string write_font_rules() {
-  FcChar8* system = FcConfigFilename(nullptr);
-  if (!system) return {};
-  const std::string text =
-      font_rules_config(reinterpret_cast<const char*>(system), font_rule_families(desktop_font_family()));
-  FcStrFree(system);
-  const std::string folder = data_folder(g_get_user_cache_dir());
-  const std::string path = folder + "/fonts.conf";
+std::string font_rules_path() { return data_folder(g_get_user_cache_dir()) + "/fonts.conf"; }
+
+// Writes `text` to the font rules file unless it holds it already.
+bool write_font_rules(const std::string& path, const std::string& text) {
   gchar* kept = nullptr;
   gsize size = 0;
   const bool same = g_file_get_contents(path.c_str(), &kept, &size, nullptr) &&
                     std::string_view(kept, size) == text;
   g_free(kept);
-  if (same) return path;
-  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 ||
-      !g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr)) {
-    return {};
-  }
+  if (same) return true;
+  const std::string folder = std::filesystem::path(path).parent_path();
+  return g_mkdir_with_parents(folder.c_str(), 0700) == 0 &&
+         g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// The configuration fontconfig reads for this user (their own file if they set one).
+// Asking loads it into this process, which keeps it: the host's own fonts never come
+// from the rules.
+std::string system_font_config() {
+  FcChar8* system = FcConfigFilename(nullptr);
+  std::string path = system ? reinterpret_cast<const char*>(system) : "";
+  FcStrFree(system);
   return path;
 }
 
-// A variable the web process reads as it starts, set for that start only and put back
-// as it was afterwards, so programs the host opens later (a link in the user's browser)
-// never inherit it. An empty value sets nothing.
-class StartVariable {
+// The web process's font rules file (lib/startup/font_rules.hpp) and the
+// configuration it includes; no path when the web process reads the usual one.
+struct FontRulesFile {
+  std::string path;
+  std::string system;
+};
+
+// The font rules, before their name goes into the environment: the file an earlier
+// start wrote serves while it includes the same configuration, or it is written anew
+// without the desktop's font, which is known only once GTK runs.
+FontRulesFile prepare_font_rules() {
+  FontRulesFile rules{font_rules_path(), system_font_config()};
+  if (rules.system.empty()) return {};
+  gchar* kept = nullptr;
+  gsize size = 0;
+  const bool serves = g_file_get_contents(rules.path.c_str(), &kept, &size, nullptr) &&
+                      font_rules_include(std::string_view(kept, size), rules.system);
+  g_free(kept);
+  if (serves || write_font_rules(rules.path, font_rules_config(rules.system, font_rule_families("")))) {
+    return rules;
+  }
+  return {};
+}
+
+// The variables the host sets for WebKit's processes. They are set once, before GTK
+// starts its worker threads, and never changed again: the C library's setenv is not
+// safe while another thread reads the environment (a GSettings worker reading LANGUAGE
+// crashed the host at start when they were set later). Programs the host opens get the
+// environment the host was started with.
+class StartEnvironment {
  public:
   enum class UserValue { kept, replaced };
 
-  StartVariable(const char* name, const std::string& value, UserValue user) : name_(name) {
+  // An empty value sets nothing.
+  void set(const char* name, const std::string& value, UserValue user) {
     const char* before = g_getenv(name);
     if (value.empty() || (before && user == UserValue::kept)) return;
-    had_previous_ = before != nullptr;
-    if (before) previous_ = before;
+    changes_.push_back({name, before ? std::optional<std::string>(before) : std::nullopt});
     g_setenv(name, value.c_str(), TRUE);
-    applied_ = true;
   }
-  StartVariable(const StartVariable&) = delete;
-  StartVariable& operator=(const StartVariable&) = delete;
-  ~StartVariable() { restore(); }
 
-  void restore() {
-    if (!applied_) return;
-    applied_ = false;
-    if (had_previous_) {
-      g_setenv(name_, previous_.c_str(), TRUE);
-    } else {
-      g_unsetenv(name_);
+  // A launch context that gives a program the variables as the host found them.
+  GAppLaunchContext* launch_context() const {
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    for (const auto& change : changes_) {
+      if (change.before) {
+        g_app_launch_context_setenv(launch, change.name.c_str(), change.before->c_str());
+      } else {
+        g_app_launch_context_unsetenv(launch, change.name.c_str());
+      }
     }
+    return launch;
   }
 
  private:
-  const char* name_;
-  std::string previous_;
-  bool had_previous_ = false;
-  bool applied_ = false;
+  struct Change {
+    std::string name;
+    std::optional<std::string> before;
+  };
+  std::vector<Change> changes_;
 };
 
 }  // namespace
@@ -249,7 +275,11 @@ class MainWindow final : public Window {
 
 class GtkShell final : public Shell, public ShellControl {
  public:
-  GtkShell(AppContext context, SetupStep setup) : context_(std::move(context)), setup_(std::move(setup)) {}
+  GtkShell(AppContext context, SetupStep setup, StartEnvironment environment, FontRulesFile font_rules)
+      : context_(std::move(context)),
+        setup_(std::move(setup)),
+        environment_(std::move(environment)),
+        font_rules_(std::move(font_rules)) {}
 
   ~GtkShell() override {
     if (reload_timer_) g_source_remove(reload_timer_);
@@ -346,6 +376,8 @@ class GtkShell final : public Shell, public ShellControl {
 
   AppContext context_;
   SetupStep setup_;
+  const StartEnvironment environment_;
+  const FontRulesFile font_rules_;
   Dispatcher dispatcher_{std::string(kPrivateOrigin)};
   const std::string bridge_token_ = random_token();
   std::vector<std::string> notification_scripts_;
@@ -440,14 +472,13 @@ void GtkShell::notification_permission_changed() {
 void GtkShell::create_main_window() {
   const WindowConfig& config = context_.window;
   trace_start_phase("main-window-started");
-  // Read by WebKit as the web context and the web process start; a user's own kept.
-  std::list<StartVariable> tuning;
-  for (const auto& variable : kWebKitStartVariables)
-    tuning.emplace_back(variable.name, variable.value, StartVariable::UserValue::kept);
-  // The web process starts with the font rules, which include the user's own file if
-  // one is set; this process has read its fonts already. A web process started again
-  // after a crash reads the usual configuration: the same fonts, found slower.
-  StartVariable fonts(kFontconfigFile, write_font_rules(), StartVariable::UserValue::replaced);
+  // Now that GTK tells the desktop's interface font, the rules cover it too; written
+  // before the web process starts and reads them.
+  if (!font_rules_.path.empty() &&
+      !write_font_rules(font_rules_.path, font_rules_config(font_rules_.system,
+                                                            font_rule_families(desktop_font_family())))) {
+    g_warning("cannot write the font rules to %s", font_rules_.path.c_str());
+  }
   web_context_ = create_web_context();
   trace_start_phase("web-context-created");
   WebKitUserContentManager* content = create_user_content();
@@ -509,9 +540,6 @@ void GtkShell::create_main_window() {
                (config.content_path == "index.html" ? "" : std::string(config.content_path));
   webkit_web_view_load_uri(view_, start_uri_.c_str());
   trace_start_phase("load-requested");
-  // Read by now.
-  tuning.clear();
-  fonts.restore();
   if (config.visible) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -568,7 +596,7 @@ bool GtkShell::answer_bridge_request(WebKitURISchemeRequest* request) {
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+                                    WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -586,7 +614,9 @@ gboolean GtkShell::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* d
     webkit_policy_decision_ignore(decision);
   }
   if (verdict == Navigation::open_externally && uri) {
-    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+    GAppLaunchContext* launch = static_cast<GtkShell*>(self)->environment_.launch_context();
+    g_app_info_launch_default_for_uri_async(uri, launch, nullptr, nullptr, nullptr);
+    g_object_unref(launch);
   }
   return TRUE;
 }
@@ -759,6 +789,15 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
       {environment_value("WAYLAND_DISPLAY"), environment_value("DISPLAY"),
        environment_value("GDK_BACKEND")});
   if (!display.allowed_backends.empty()) gdk_set_allowed_backends(display.allowed_backends.c_str());
+  // Read by WebKit as its processes start (a web process started again after a crash
+  // included); set before GTK starts any thread, see StartEnvironment.
+  StartEnvironment environment;
+  for (const auto& variable : kWebKitStartVariables)
+    environment.set(variable.name, variable.value, StartEnvironment::UserValue::kept);
+  // The web process reads the font rules, which include the user's own file if one is set.
+  FontRulesFile font_rules = prepare_font_rules();
+  environment.set(kFontconfigFile, font_rules.path, StartEnvironment::UserValue::replaced);
+  trace_start_phase("environment-set");
   // The host reads no command-line arguments, GTK's own included.
   if (!gtk_init_check(nullptr, nullptr)) {
     throw std::runtime_error("cannot open the display");
@@ -766,7 +805,8 @@ std::unique_ptr<Shell> GtkShellBuilder::build(AppContext context) {
   trace_start_phase("gtk-initialised");
   const RgbaImage icon =
       context.icon_sizes.empty() ? context.window_icon : context.icon_sizes.back();
-  auto shell = std::make_unique<GtkShell>(std::move(context), setup_);
+  auto shell = std::make_unique<GtkShell>(std::move(context), setup_, std::move(environment),
+                                         std::move(font_rules));
   HostServices services;
   if (autostart_) {
     auto autostart =

@@ -2,7 +2,9 @@
 // origin's bridge, on the real host.
 import assert from "node:assert/strict";
 import { once } from "node:events";
+import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
@@ -99,6 +101,19 @@ describe("preferences survive a restart", () => {
   });
 });
 
+const startVariables = [
+  "FONTCONFIG_FILE",
+  "GTK_OVERLAY_SCROLLING",
+  "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR",
+  "Malloc",
+  "JSC_thresholdForJITAfterWarmUp",
+  "JSC_thresholdForJITSoon",
+  "JSC_thresholdForOptimizeAfterWarmUp",
+  "JSC_thresholdForOptimizeAfterLongWarmUp",
+  "JSC_thresholdForOptimizeSoon",
+];
+const startVariablesOf = (environment) => Object.fromEntries(startVariables.map((name) => [name, environment[name]]));
+
 describe("a crashed page", () => {
   test("is loaded again in a new web process of the same host", async () => {
     const profile = makeProfile("crash");
@@ -111,15 +126,19 @@ describe("a crashed page", () => {
       for (let round = 0; round < 2; round++) {
         await sleep(2000);
         const first = await waitUntil("the web process", webProcess);
+        const settings = startVariablesOf(environmentOf(Number(first)));
         process.kill(Number(first), "SIGKILL");
-        await waitUntil(
+        const again = await waitUntil(
           `a new web process (round ${round})`,
           () => {
             const now = webProcess();
-            return now && now !== first;
+            return now && now !== first ? now : null;
           },
           { timeout: 25000 },
         );
+        // It starts with the settings the first one had, font rules included.
+        assert.deepEqual(startVariablesOf(environmentOf(Number(again))), settings);
+        assert.ok(settings.FONTCONFIG_FILE && settings.Malloc === "1", JSON.stringify(settings));
       }
       closeWindow(id);
       assert.equal((await host.exited).code, 0, host.output());
@@ -140,6 +159,26 @@ describe("program lifetime", () => {
       const { code, signal } = await host.exited;
       assert.equal(signal, null);
       assert.equal(code, 0, host.output());
+    } finally {
+      await host.stop();
+      profile.remove();
+    }
+  });
+
+  // The C library's setenv is not safe while another thread reads the environment: a
+  // GSettings worker of GTK's, reading LANGUAGE while the host set its web process's
+  // variables, crashed the host at start now and then.
+  test("the host sets its variables for WebKit's processes before GTK starts", async () => {
+    const profile = makeProfile("environment");
+    const trace = join(profile.root, "start.log");
+    const host = startHost(profile, { VESSAMO_START_TRACE: trace });
+    try {
+      await host.waitForWindow();
+      const phases = readFileSync(trace, "utf8")
+        .split("\n")
+        .map((line) => line.split(" ")[0]);
+      assert.ok(phases.includes("environment-set"), phases.join(", "));
+      assert.ok(phases.indexOf("environment-set") < phases.indexOf("gtk-initialised"), phases.join(", "));
     } finally {
       await host.stop();
       profile.remove();
@@ -284,9 +323,7 @@ describe("the bridge belongs to the private origin only", () => {
     // programs it opens later.
     const started = environmentOf(await session.hostPid());
     const inherited = profile.openedEnvironment();
-    for (const name of ["FONTCONFIG_FILE", "GTK_OVERLAY_SCROLLING", "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "Malloc"]) {
-      assert.equal(inherited[name], started[name], name);
-    }
+    for (const name of startVariables) assert.equal(inherited[name], started[name], name);
     assert.equal(await session.url(), "vessamo://localhost/");
     assert.equal(await session.execute(() => typeof window.__VESSAMO_HOST__), "object");
     assert.deepEqual(requests, [], "the window never loaded the outside page");
