@@ -1,8 +1,10 @@
 #pragma once
-// The environment variables WebKit reads as the host's web context and web process
-// start, with the value the host gives each. A user's own setting of any of them is
-// kept. The bare WebKitGTK window of the benchmarks starts with the same ones, so
-// that its floor is the engine's with the host's settings.
+// The environment variables WebKit reads as the host's web context and its web and
+// network processes start, with the value the host gives each. The host sets them as
+// it starts, before GTK, so WebKit's part of the host's own process reads them too;
+// a user's own setting of any of them is kept. The bare WebKitGTK window of the
+// benchmarks starts with the same ones, so that its floor is the engine's with the
+// host's settings.
 
 namespace vessamo::linux_host {
 
@@ -21,8 +23,8 @@ inline constexpr WebKitStartVariable kWebKitStartVariables[] = {
     // scrollbar redraws itself twenty-odd times a second for as long as the pointer
     // rests over the page, even with nothing else moving.
     {"GTK_OVERLAY_SCROLLING", "0"},
-    // The web process allocates with the C library's malloc rather than WebKit's own
-    // allocator, whose clean-up thread wakes again after every burst of allocation: the
+    // WebKit allocates with the C library's malloc rather than with its own allocator,
+    // whose clean-up thread wakes again after every burst of allocation: the
     // once-a-second countdown costs a fifth less CPU, with the same memory. The variable
     // also drops WebKit's heap hardening against hostile scripts; this view runs none,
     // since it shows only the embedded interface and every other address opens outside.
