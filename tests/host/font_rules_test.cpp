@@ -211,6 +211,7 @@ TEST(FontRulesConfig, IncludesTheSystemFileAndEscapesNames) {
 // configuration: a user who chose another fontconfig file gets rules for that one.
 TEST(FontRulesConfig, RulesServeAgainOnlyForTheConfigurationTheyInclude) {
   const std::string rules = font_rules_config("/etc/fonts/a&b.conf", font_rule_families("Noto Sans"));
+  const std::string cut_before_include = rules.substr(0, rules.find("<include"));
   struct Case {
     std::string_view text;
     std::string_view config;
@@ -222,7 +223,7 @@ TEST(FontRulesConfig, RulesServeAgainOnlyForTheConfigurationTheyInclude) {
       {rules, "/etc/fonts/a&b.conf.old", false},
       {rules, "/home/me/fonts.conf", false},
       {"", "/etc/fonts/a&b.conf", false},
-      {rules.substr(0, rules.find("<include")), "/etc/fonts/a&b.conf", false},
+      {cut_before_include, "/etc/fonts/a&b.conf", false},
   };
   for (const auto& c : cases) EXPECT_EQ(font_rules_include(c.text, c.config), c.serves) << c.config;
 }
