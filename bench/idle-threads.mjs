@@ -69,8 +69,7 @@ function threads(pid) {
     const schedstat = readText(`${base}/schedstat`);
     const status = readText(`${base}/status`);
     if (!schedstat || !status) continue;
-    const stat = readText(`${base}/stat`);
-    const faults = stat ? Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[7]) : 0;
+    const faults = readStat(`${pid}/task/${id}`)?.minorFaults ?? 0;
     const voluntary = Number(/^voluntary_ctxt_switches:\s+(\d+)$/m.exec(status)?.[1] ?? 0);
     const involuntary = Number(/^nonvoluntary_ctxt_switches:\s+(\d+)$/m.exec(status)?.[1] ?? 0);
     found.set(id, { name: comm(base), ns: Number(schedstat.split(" ")[0]), faults, voluntary, involuntary });

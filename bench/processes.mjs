@@ -19,8 +19,9 @@ export function uptimeMs() {
 }
 
 /**
- * State letter ("Z" once ended and not yet reaped), parent, user plus system ticks, and
- * start (ticks after boot) of a process; null once it is gone.
+ * State letter ("Z" once ended and not yet reaped), parent, minor page faults, user plus
+ * system ticks, and start (ticks after boot) of a process, or of a thread given as
+ * "pid/task/tid"; null once it is gone.
  */
 export function readStat(pid) {
   try {
@@ -30,6 +31,7 @@ export function readStat(pid) {
     return {
       state: fields[0],
       ppid: Number(fields[1]),
+      minorFaults: Number(fields[7]),
       ticks: Number(fields[11]) + Number(fields[12]),
       start: Number(fields[19]),
     };

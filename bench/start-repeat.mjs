@@ -14,6 +14,9 @@ import { hostBinary, makeProfile, sleep, startHost } from "../tests/host/e2e/sup
 const at = process.argv.indexOf("--starts");
 const starts = at > 0 ? Number(process.argv[at + 1]) : 40;
 
+/** How the host ended, if it has. */
+const endedNow = (host) => Promise.race([host.exited, sleep(0).then(() => null)]);
+
 /** The last phase the start trace reached. */
 function lastPhase(trace) {
   if (!existsSync(trace)) return "none";
@@ -31,10 +34,10 @@ for (let i = 1; i <= starts; i++) {
     await host.waitForWindow();
     // Past the window the page loads; a fault there ends the host within moments.
     await sleep(1000);
-    const ended = await Promise.race([host.exited, sleep(0).then(() => null)]);
+    const ended = await endedNow(host);
     if (ended) failed.push({ start: i, how: `ended after its window (${ended.signal ?? ended.code})`, phase: lastPhase(trace) });
   } catch {
-    const ended = await Promise.race([host.exited, sleep(0).then(() => null)]);
+    const ended = await endedNow(host);
     failed.push({ start: i, how: ended ? `ended by itself (${ended.signal ?? ended.code})` : "no window after 20 s", phase: lastPhase(trace) });
   } finally {
     await host.stop();

@@ -67,7 +67,7 @@ std::string font_rules_config(std::string_view system_config, const std::vector<
 }
 
 bool font_rules_include(std::string_view rules, std::string_view system_config) {
-  return rules.starts_with("<?xml") && rules.find("\n  " + include_element(system_config)) != std::string_view::npos;
+  return rules.find("\n  " + include_element(system_config)) != std::string_view::npos;
 }
 
 }  // namespace vessamo

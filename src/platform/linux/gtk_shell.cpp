@@ -112,21 +112,6 @@ std::string desktop_font_family() {
   return result;
 }
 
-std::string font_rules_path() { return data_folder(g_get_user_cache_dir()) + "/fonts.conf"; }
-
-// Writes `text` to the font rules file unless it holds it already.
-bool write_font_rules(const std::string& path, const std::string& text) {
-  gchar* kept = nullptr;
-  gsize size = 0;
-  const bool same = g_file_get_contents(path.c_str(), &kept, &size, nullptr) &&
-                    std::string_view(kept, size) == text;
-  g_free(kept);
-  if (same) return true;
-  const std::string folder = std::filesystem::path(path).parent_path();
-  return g_mkdir_with_parents(folder.c_str(), 0700) == 0 &&
-         g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()), nullptr);
-}
-
 // The configuration fontconfig reads for this user (their own file if they set one).
 // Asking loads it into this process, which keeps it: the host's own fonts never come
 // from the rules.
@@ -137,25 +122,38 @@ std::string system_font_config() {
   return path;
 }
 
-// The web process's font rules file (lib/startup/font_rules.hpp) and the
-// configuration it includes; no path when the web process reads the usual one.
+// The web process's font rules file (lib/startup/font_rules.hpp), the configuration
+// it includes and what it holds; no path when the web process reads the usual one.
 struct FontRulesFile {
   std::string path;
   std::string system;
+  std::string text;
+
+  // Puts `rules` in the file unless it holds them already.
+  bool hold(std::string rules) {
+    if (rules == text) return true;
+    const std::string folder = std::filesystem::path(path).parent_path();
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0 ||
+        !g_file_set_contents(path.c_str(), rules.c_str(), static_cast<gssize>(rules.size()), nullptr)) {
+      return false;
+    }
+    text = std::move(rules);
+    return true;
+  }
 };
 
 // The font rules, before their name goes into the environment: the file an earlier
 // start wrote serves while it includes the same configuration, or it is written anew
 // without the desktop's font, which is known only once GTK runs.
 FontRulesFile prepare_font_rules() {
-  FontRulesFile rules{font_rules_path(), system_font_config()};
+  FontRulesFile rules{data_folder(g_get_user_cache_dir()) + "/fonts.conf", system_font_config(), {}};
   if (rules.system.empty()) return {};
   gchar* kept = nullptr;
   gsize size = 0;
-  const bool serves = g_file_get_contents(rules.path.c_str(), &kept, &size, nullptr) &&
-                      font_rules_include(std::string_view(kept, size), rules.system);
+  if (g_file_get_contents(rules.path.c_str(), &kept, &size, nullptr)) rules.text.assign(kept, size);
   g_free(kept);
-  if (serves || write_font_rules(rules.path, font_rules_config(rules.system, font_rule_families("")))) {
+  if (font_rules_include(rules.text, rules.system) ||
+      rules.hold(font_rules_config(rules.system, font_rule_families("")))) {
     return rules;
   }
   return {};
@@ -377,7 +375,7 @@ class GtkShell final : public Shell, public ShellControl {
   AppContext context_;
   SetupStep setup_;
   const StartEnvironment environment_;
-  const FontRulesFile font_rules_;
+  FontRulesFile font_rules_;
   Dispatcher dispatcher_{std::string(kPrivateOrigin)};
   const std::string bridge_token_ = random_token();
   std::vector<std::string> notification_scripts_;
@@ -475,8 +473,7 @@ void GtkShell::create_main_window() {
   // Now that GTK tells the desktop's interface font, the rules cover it too; written
   // before the web process starts and reads them.
   if (!font_rules_.path.empty() &&
-      !write_font_rules(font_rules_.path, font_rules_config(font_rules_.system,
-                                                            font_rule_families(desktop_font_family())))) {
+      !font_rules_.hold(font_rules_config(font_rules_.system, font_rule_families(desktop_font_family())))) {
     g_warning("cannot write the font rules to %s", font_rules_.path.c_str());
   }
   web_context_ = create_web_context();
