@@ -237,6 +237,16 @@ let n = 0; setInterval(async () => {
   t.textContent = String(n / 2);
   localStorage.setItem("minutes", JSON.stringify({ n, idleMs: answer.idleMs }));
 }, 30000);</script>`,
+  // The same without asking the host: what the clock costs when the host tells the
+  // page only of what changed.
+  "clock-quiet": `<span id="t">0</span><script>
+let n = 0; setInterval(() => {
+  if (++n % 2) return;
+  t.textContent = String(n / 2);
+  localStorage.setItem("minutes", JSON.stringify({ n }));
+}, 30000);</script>`,
+  // A 30-second timer that does nothing: what WebKit costs to wake the page at all.
+  timer: `<script>let n = 0; setInterval(() => { n++; }, 30000);</script>`,
 };
 
 function floorFolder(kind) {
@@ -256,7 +266,7 @@ function floor(kind) {
     mkdirSync(home.env.HOME);
     const dir = floorFolder(kind);
     try {
-      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env), "front", kind === "idle" || kind === "clock");
+      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env), "front", kind === "idle" || kind.startsWith("clock") || kind === "timer");
     } finally {
       home.remove();
       rmSync(dir, { recursive: true, force: true });
@@ -276,11 +286,15 @@ const rows = [
   { key: "stopped-minimised", label: "Vessamo, player stopped, window minimised", run: host("stopped", "minimised"), target: "idle" },
   { key: "floor-idle", label: "WebKitGTK alone (the host's settings), a one-line page, idle", run: floor("idle"), floor: "idle" },
   { key: "floor-clock", label: "WebKitGTK alone, a page that asks its host every 30 s and shows and stores one new figure a minute", run: floor("clock"), floor: "idle" },
+  { key: "floor-clock-quiet", label: "WebKitGTK alone, a page that asks nothing and shows and stores one new figure a minute", run: floor("clock-quiet"), floor: "idle" },
+  { key: "floor-timer", label: "WebKitGTK alone, a page woken every 30 s to do nothing", run: floor("timer"), floor: "idle" },
   { key: "floor-12fps", label: "WebKitGTK alone, a 4 × 4 box changing colour 12 times a second", run: floor("box12"), floor: "cpu3" },
   { key: "floor-1fps", label: "WebKitGTK alone, one short text changing once a second", run: floor("text1"), floor: "cpu1" },
 ];
 
 const mib = (kb) => (kb / 1024).toFixed(1);
+// Idle programs sit near a hundredth of a core, where two decimals hide a factor of two.
+const pct = (value) => value.toFixed(value < 1 ? 3 : 2);
 const wanted = rowsArgument > 0 ? new Set(process.argv[rowsArgument + 1].split(",")) : null;
 const results = [];
 const probe = cpuAccountingGroup("probe");
@@ -318,17 +332,17 @@ for (const row of results) {
   const floorOf = row.floor ? targetOf({ target: row.floor }) : null;
   const verdict =
     target !== null
-      ? `≤ ${target.toFixed(2)} %: ${row.cpu <= target ? "met" : "missed"}`
+      ? `≤ ${pct(target)} %: ${row.cpu <= target ? "met" : "missed"}`
       : floorOf !== null
-        ? `floor under a ≤ ${floorOf.toFixed(2)} % target: ${row.cpu <= floorOf ? "below it" : "above it"}`
+        ? `floor under a ≤ ${pct(floorOf)} % target: ${row.cpu <= floorOf ? "below it" : "above it"}`
         : "";
   const later =
     row.cpuLater === null
       ? ""
       : row.target === "idle" && lighterIdleLater !== null
-        ? `${row.cpuLater.toFixed(2)} (≤ ${lighterIdleLater.toFixed(2)} %: ${row.cpuLater <= lighterIdleLater ? "met" : "missed"})`
-        : row.cpuLater.toFixed(2);
-  console.log(`| ${row.label} | ${mib(m.uss)} / ${mib(m.pss)} / ${mib(m.rss)} | ${row.cpu.toFixed(2)} | ${row.mapped === null ? "–" : `${row.mapped.toFixed(2)} s`} | ${verdict} | ${later} |`);
+        ? `${pct(row.cpuLater)} (≤ ${pct(lighterIdleLater)} %: ${row.cpuLater <= lighterIdleLater ? "met" : "missed"})`
+        : pct(row.cpuLater);
+  console.log(`| ${row.label} | ${mib(m.uss)} / ${mib(m.pss)} / ${mib(m.rss)} | ${pct(row.cpu)} | ${row.mapped === null ? "–" : `${row.mapped.toFixed(2)} s`} | ${verdict} | ${later} |`);
 }
 const hostPss = results.filter((r) => !r.peer && !r.floor && !r.error).map((r) => r.memory.pss);
 if (hostPss.length && lighterPss !== null) {

@@ -41,6 +41,12 @@ inline constexpr WebKitStartVariable kWebKitStartVariables[] = {
     {"JSC_thresholdForOptimizeAfterWarmUp", "20000"},
     {"JSC_thresholdForOptimizeAfterLongWarmUp", "20000"},
     {"JSC_thresholdForOptimizeSoon", "20000"},
+    // The script engine's collector marks on one thread. By default it wakes a helper
+    // thread per core (up to eight) for every collection; for this page's few
+    // megabytes of heap, waking them and sharing the work cost several times the
+    // marking itself, and a collection comes every minute or two even while the window
+    // is hidden.
+    {"JSC_numberOfGCMarkers", "1"},
 };
 
 }  // namespace vessamo::linux_host

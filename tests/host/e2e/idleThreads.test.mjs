@@ -107,3 +107,50 @@ describe("what the web process's script engine compiles", () => {
     });
   }
 });
+
+// The script engine's collector marks on one thread: for the page's small heap, the
+// helper threads it would otherwise wake for each collection (one per core, up to
+// eight) cost more than the marking. A user's own count is kept.
+describe("the web process's garbage collector", () => {
+  const cases = [
+    { name: "marks without helper threads, by default", env: {}, helpers: false },
+    { name: "with helpers under the user's own count", env: { JSC_numberOfGCMarkers: "4" }, helpers: true },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const profile = makeProfile("gc-markers");
+      const driver = await startDriver({ ...profile, env: { ...profile.env, ...c.env } });
+      let session = null;
+      try {
+        session = await driver.newSession();
+        const web = webProcessOf(await session.hostPid());
+        assert.ok(web, "the web process");
+        // Helper threads are started for a collection's marking and end after a while
+        // of quiet, so look for them while the page makes garbage.
+        const seen = new Set();
+        const look = setInterval(() => {
+          for (const name of threadNames(web)) seen.add(name);
+        }, 5);
+        try {
+          for (let round = 0; round < 5; round++) {
+            await session.execute(() => {
+              let kept = [];
+              for (let i = 0; i < 400000; i++) {
+                kept.push({ i, text: `n${i}`, list: [i, i + 1] });
+                if (kept.length > 50000) kept = [];
+              }
+              return kept.length;
+            });
+          }
+        } finally {
+          clearInterval(look);
+        }
+        assert.equal(seen.has("HeapHelper"), c.helpers, [...seen].join(", "));
+      } finally {
+        await session?.quit();
+        await driver.stop();
+        profile.remove();
+      }
+    });
+  }
+});

@@ -111,6 +111,7 @@ const startVariables = [
   "JSC_thresholdForOptimizeAfterWarmUp",
   "JSC_thresholdForOptimizeAfterLongWarmUp",
   "JSC_thresholdForOptimizeSoon",
+  "JSC_numberOfGCMarkers",
 ];
 const startVariablesOf = (environment) => Object.fromEntries(startVariables.map((name) => [name, environment[name]]));
 
