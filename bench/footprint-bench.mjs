@@ -259,14 +259,20 @@ function floorFolder(kind) {
   return dir;
 }
 
-function floor(kind) {
+// A floor row, held to `target`; those held to the lighter peer's idle get the second
+// window, as the host's rows do.
+function floorRow(key, label, kind, target) {
+  return { key, label, run: floor(kind, target === "idle"), floor: target };
+}
+
+function floor(kind, secondWindow) {
   return async () => {
     if (!existsSync(bareBinary)) throw new Error(`${bareBinary} is missing (make build-host builds it)`);
     const home = emptyHome(`floor-${kind}`);
     mkdirSync(home.env.HOME);
     const dir = floorFolder(kind);
     try {
-      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env), "front", kind === "idle" || kind.startsWith("clock") || kind === "timer");
+      return await measure(() => startProgram(bareBinary, ["--dist", dir, "--host-settings"], home.env), "front", secondWindow);
     } finally {
       home.remove();
       rmSync(dir, { recursive: true, force: true });
@@ -284,12 +290,12 @@ const rows = [
   { key: "stopped-covered", label: "Vessamo, player stopped, window behind a full-screen window", run: host("stopped", "covered"), target: "idle" },
   { key: "playing-minimised", label: "Vessamo, a routine playing, window minimised", run: host("animating", "minimised"), target: "idle" },
   { key: "stopped-minimised", label: "Vessamo, player stopped, window minimised", run: host("stopped", "minimised"), target: "idle" },
-  { key: "floor-idle", label: "WebKitGTK alone (the host's settings), a one-line page, idle", run: floor("idle"), floor: "idle" },
-  { key: "floor-clock", label: "WebKitGTK alone, a page that asks its host every 30 s and shows and stores one new figure a minute", run: floor("clock"), floor: "idle" },
-  { key: "floor-clock-quiet", label: "WebKitGTK alone, a page that asks nothing and shows and stores one new figure a minute", run: floor("clock-quiet"), floor: "idle" },
-  { key: "floor-timer", label: "WebKitGTK alone, a page woken every 30 s to do nothing", run: floor("timer"), floor: "idle" },
-  { key: "floor-12fps", label: "WebKitGTK alone, a 4 × 4 box changing colour 12 times a second", run: floor("box12"), floor: "cpu3" },
-  { key: "floor-1fps", label: "WebKitGTK alone, one short text changing once a second", run: floor("text1"), floor: "cpu1" },
+  floorRow("floor-idle", "WebKitGTK alone (the host's settings), a one-line page, idle", "idle", "idle"),
+  floorRow("floor-clock", "WebKitGTK alone, a page that asks its host every 30 s and shows and stores one new figure a minute", "clock", "idle"),
+  floorRow("floor-clock-quiet", "WebKitGTK alone, a page that asks nothing and shows and stores one new figure a minute", "clock-quiet", "idle"),
+  floorRow("floor-timer", "WebKitGTK alone, a page woken every 30 s to do nothing", "timer", "idle"),
+  floorRow("floor-12fps", "WebKitGTK alone, a 4 × 4 box changing colour 12 times a second", "box12", "cpu3"),
+  floorRow("floor-1fps", "WebKitGTK alone, one short text changing once a second", "text1", "cpu1"),
 ];
 
 const mib = (kb) => (kb / 1024).toFixed(1);
